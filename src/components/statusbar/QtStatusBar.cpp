@@ -1,0 +1,82 @@
+#include "QtStatusBar.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <QTimer>
+
+#include "components/statusbar/LockKeys.h"
+
+namespace {
+
+// Lock keys change without any event reaching us, so they are polled; a quarter second
+// feels immediate and costs nothing.
+constexpr int kRefreshMs = 250;
+
+QLabel *makePanel(QWidget *parent, const QString &text, const QString &toolTip, const QString &name)
+{
+    auto *label = new QLabel(text, parent);
+    label->setToolTip(toolTip);
+    label->setAccessibleName(toolTip);
+    label->setObjectName(name);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setContentsMargins(4, 0, 4, 0);
+    return label;
+}
+
+} // namespace
+
+QtStatusBar::QtStatusBar(QWidget *parent)
+    : QStatusBar(parent)
+    , m_status(makePanel(this, tr("Welcome to Gravewind!"), tr("Status display panel"), "panelStatus"))
+    , m_caps(makePanel(this, QStringLiteral("CAPS"), tr("Caps Lock key indicator"), "panelCapsLock"))
+    , m_num(makePanel(this, QStringLiteral("NUM"), tr("Num Lock key indicator"), "panelNumLock"))
+    , m_date(makePanel(this, QString(), tr("Date"), "panelDate"))
+    , m_time(makePanel(this, QString(), tr("Time"), "panelTime"))
+    , m_timer(new QTimer(this))
+{
+    setSizeGripEnabled(false);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status->setMinimumWidth(1);
+    addWidget(m_status, 1);
+    addPermanentWidget(m_caps);
+    addPermanentWidget(m_num);
+    addPermanentWidget(m_date);
+    addPermanentWidget(m_time);
+    connect(m_timer, &QTimer::timeout, this, &QtStatusBar::refresh);
+    m_timer->start(kRefreshMs);
+    refresh();
+}
+
+void QtStatusBar::setStatusText(const QString &text)
+{
+    m_status->setText(text);
+}
+
+QString QtStatusBar::statusText() const
+{
+    return m_status->text();
+}
+
+QLabel *QtStatusBar::panel(int number) const
+{
+    switch (number) {
+    case 1: return m_status;
+    case 2: return m_caps;
+    case 3: return m_num;
+    case 4: return m_date;
+    case 5: return m_time;
+    default: return nullptr;
+    }
+}
+
+void QtStatusBar::refresh()
+{
+    const LockKeys::State keys = LockKeys::read();
+    m_caps->setEnabled(keys.caps);
+    m_num->setEnabled(keys.num);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    m_date->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_time->setText(locale.toString(now.time(), QLocale::ShortFormat));
+}

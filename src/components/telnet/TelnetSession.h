@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The one telnet session of the program. Events come on the UI thread; a handler
+// may let waiting events run, so every member must tolerate being re-entered.
+class TelnetSession : public QObject {
+    Q_OBJECT
+public:
+    enum State : int { Closed = 0, Connecting = 1, Connected = 2, Closing = 3 };
+
+    using QObject::QObject;
+
+    // Starts a session; progress and failure come as stateChanged() and error().
+    virtual void connectToHost(const QString &host, qint32 port) = 0;
+    // Moves all text received so far into `text`; returns its length in characters (0 when none).
+    virtual qint32 receive(QString &text) = 0;
+    // Sends `text` unchanged (as UTF-8, "\r" going out as CR LF); does nothing unless connected.
+    virtual void send(QString &text) = 0;
+    // Ends the session; harmless in every state.
+    virtual void close() = 0;
+    virtual int state() const = 0;
+    // The host name as the user gave it, and the numeric address actually connected ("" before).
+    virtual QString peerHostName() const = 0;
+    virtual QString peerAddress() const = 0;
+    virtual qint32 peerPort() const = 0;
+    // True while the server has agreed to echo what the user types (telnet ECHO option).
+    virtual bool serverEchoes() const = 0;
+
+signals:
+    void stateChanged();
+    void dataArrival();
+    void error(qint32 number, const QString &description);
+    void serverEchoChanged(bool echoes);
+};

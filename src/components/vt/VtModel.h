@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+// The screen model of the terminal: libvterm's state layer parses and keeps the VT state, and
+// this class keeps the cells in a ring of rows (so scrolling moves no cells) plus a bounded
+// scrollback. No widget code: the painter and the widget read it.
+
+struct VtColor {
+    enum class Kind : std::uint8_t { Default, Indexed, Rgb };
+    Kind kind = Kind::Default;
+    std::uint8_t index = 0; // for Indexed: 0..255
+    std::uint8_t r = 0, g = 0, b = 0; // for Rgb
+    bool operator==(const VtColor &o) const
+    {
+        return kind == o.kind && index == o.index && r == o.r && g == o.g && b == o.b;
+    }
+    bool operator!=(const VtColor &o) const { return !(*this == o); }
+};
+
+namespace VtAttr {
+enum : std::uint8_t { Bold = 1, Underline = 2, Italic = 4, Blink = 8, Reverse = 16, Strike = 32, Conceal = 64 };
+}
+
+struct VtCell {
+    // The right half of a wide character.
+    static constexpr char32_t WideRight = 0xFFFFFFFFu;
+    char32_t ch = 0; // 0 is an empty cell
+    VtColor fg, bg;
+    std::uint8_t attrs = 0; // VtAttr bits
+    std::uint8_t width = 1; // 2 on the left half of a wide character
+};
+
+using VtRow = std::vector<VtCell>;
+
+// Keys other than printable characters, as a VT320 sends them.
+enum class VtKey {
+    Enter, Tab, Backspace, Escape, Up, Down, Left, Right, Insert, Delete, Home, End, PageUp, PageDown,
+    KeypadEnter, Function // with a number 1..20
+};
+
+namespace VtMod {
+enum : int { None = 0, Shift = 1, Alt = 2, Ctrl = 4 };
+}
+
+// Rows changed since the last takeDamage(): [top, bottom), and how many rows the whole screen
+// scrolled up in that time (the widget may scroll its pixels instead of repainting).
+struct VtDamage {
+    int top = 0;
+    int bottom = 0;
+    int scrolled = 0;
+};
+
+class VtModel {
+public:
+    VtModel(int rows, int cols);
+    ~VtModel();
+    VtModel(const VtModel &) = delete;
+    VtModel &operator=(const VtModel &) = delete;
+
+    // Bytes from the host, UTF-8. An incomplete trailing UTF-8 sequence is held for the next call.
+    void write(const char *bytes, std::size_t length);
+    // Keeps the text where it fits; rows leaving the top go to the scrollback.
+    void resize(int rows, int cols);
+    int rows() const;
+    int cols() const;
+
+    // row 0 is the top of the screen.
+    const VtCell &cell(int row, int col) const;
+    // The text of one screen row, wide right halves skipped, trailing blanks trimmed.
+    QString rowText(int row) const;
+
+    // Lines that left the top of the screen, index 0 the oldest; bounded by the limit.
+    std::size_t scrollbackCount() const;
+    const VtRow &scrollbackLine(std::size_t index) const;
+    void setScrollbackLimit(std::size_t lines);
+
+    int cursorRow() const;
+    int cursorCol() const;
+    bool cursorVisible() const;
+    // The alternate screen is in use (full-screen programs); the scrollback is not fed then.
+    bool altScreen() const;
+
+    std::optional<VtDamage> takeDamage();
+
+    // Bytes the terminal sends to the host: typed keys and answers to queries.
+    void setOutputHandler(std::function<void(const char *bytes, std::size_t length)> handler);
+    void keyChar(char32_t c, int mods);
+    void key(VtKey key, int mods, int functionNumber = 0);
+
+    // 1-based column numbers; replaces every stop.
+    void setTabStops(const std::vector<int> &columns);
+    std::vector<int> tabStops() const;
+    // Empties the screen and homes the cursor, keeping the pen and modes.
+    void clearScreen();
+
+    void setAutoWrap(bool on);
+    void setReverseVideo(bool on);
+    void setNewLineMode(bool on);
+    void setApplicationKeypad(bool on);
+    void setApplicationCursorKeys(bool on);
+    void setCursorVisible(bool on);
+    // Bold text in the 8 basic colours is drawn in their bright forms.
+    void setBoldHighBright(bool on);
+    bool reverseVideo() const;
+    // Sent in reply to ENQ; empty sends nothing.
+    void setAnswerback(const QString &text);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
