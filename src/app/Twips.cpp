@@ -12,10 +12,7 @@ constexpr double kTwipsPerInch = 1440.0;
 // Used when no screen exists at all (a headless start before the platform has one).
 constexpr double kFallbackDpi = 96.0;
 
-double dpiOr(double dpi)
-{
-    return dpi > 0 ? dpi : kFallbackDpi;
-}
+double dpiOr(double dpi) { return dpi > 0 ? dpi : kFallbackDpi; }
 
 } // namespace
 
@@ -48,14 +45,8 @@ int toPixelsY(double twips, const QScreen *screen)
     return static_cast<int>(roundHalfEven(twips / perPixelY(screen)));
 }
 
-double fromPixelsX(int pixels, const QScreen *screen)
-{
-    return pixels * perPixelX(screen);
-}
+double fromPixelsX(int pixels, const QScreen *screen) { return pixels * perPixelX(screen); }
 
-double fromPixelsY(int pixels, const QScreen *screen)
-{
-    return pixels * perPixelY(screen);
-}
+double fromPixelsY(int pixels, const QScreen *screen) { return pixels * perPixelY(screen); }
 
 } // namespace Twips

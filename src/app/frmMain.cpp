@@ -1,2 +1,294 @@
 #include "frmMain.h"
-frmMain::frmMain(QWidget *parent) : QMainWindow(parent) { setWindowTitle("Gravewind"); }
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "app/Twips.h"
+#include "app/mdiArrange.h"
+#include "app/modMain.h"
+#include "components/statusbar/QtStatusBar.h"
+#include "components/telnet/TelnetSession.h"
+#include "components/ui/Prompts.h"
+#include "connect/frmConnect.h"
+#include "session/SessionHandlers.h"
+
+namespace {
+
+constexpr double kClientWidthTwips = 12192;
+constexpr double kClientHeightTwips = 8544;
+const QString kCaption = QStringLiteral("Gravewind");
+const QString kTitle = QStringLiteral("Tessaly");
+
+} // namespace
+
+frmMain::frmMain(Parts parts, QWidget *parent)
+    : QMainWindow(parent)
+    , Telnet1(parts.telnet)
+    , StatusBar1(new QtStatusBar(this))
+    , mdiArea(new QMdiArea(this))
+    , m_parts(std::move(parts))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kCaption);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/app/tessaly-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/app/tessaly-16.png"), QSize(16, 16));
+    setWindowIcon(icon);
+
+    mdiArea->setBackground(QColor(0, 0, 64));
+    setCentralWidget(mdiArea);
+    setStatusBar(StatusBar1);
+    modMain::setStatusBar(StatusBar1);
+    Telnet1->setParent(this);
+    Telnet1->setObjectName(QStringLiteral("Telnet1"));
+    createMenus();
+
+    const QScreen *screen = Twips::screenOf(this);
+    resize(Twips::toPixelsX(kClientWidthTwips, screen),
+        Twips::toPixelsY(kClientHeightTwips, screen) + menuBar()->sizeHint().height()
+            + StatusBar1->sizeHint().height());
+    Form_Load();
+
+    m_handlers = new SessionHandlers(
+        SessionHandlers::Context { *Telnet1, *m_parts.pump, *m_parts.prompts, *m_parts.pointer,
+            [this]() -> SessionWindow * { return m_telnetWindow.data(); },
+            [this](bool enabled) { mnuConnect->setEnabled(enabled); }, StartDirectory, kTitle },
+        this);
+    connect(Telnet1, &TelnetSession::dataArrival, m_handlers, &SessionHandlers::Telnet1_DataArrival);
+    connect(Telnet1, &TelnetSession::stateChanged, m_handlers, &SessionHandlers::Telnet1_StateChanged);
+    connect(Telnet1, &TelnetSession::error, m_handlers, &SessionHandlers::Telnet1_Error);
+}
+
+frmMain::~frmMain()
+{
+    modMain::setStatusBar(nullptr);
+    delete m_connect;
+}
+
+void frmMain::createMenus()
+{
+    QMenu *mnuHost = menuBar()->addMenu(tr("&Host"));
+    mnuConnect = mnuHost->addAction(tr("&Connect..."), this, &frmMain::mnuConnect_Click);
+    mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
+    mnuHost->addSeparator()->setObjectName(QStringLiteral("mnuDesktop2"));
+    mnuHost->addAction(tr("E&xit"), this, &frmMain::mnuExit_Click)->setObjectName(QStringLiteral("mnuExit"));
+
+    m_windowMenu = menuBar()->addMenu(tr("&Window"));
+    m_windowMenu->setObjectName(QStringLiteral("mnuWindow"));
+    const struct {
+        const char *name;
+        QString caption;
+        int code;
+    } arrangements[] = {
+        { "mnuTileH", tr("Tile &Horizontally"), 1 },
+        { "mnuTileV", tr("Tile &Vertically"), 2 },
+        { "mnuCascade", tr("&Cascade"), 0 },
+        { "mnuIcon", tr("&Arrange Icons"), 3 },
+    };
+    for (const auto &a : arrangements) {
+        const int code = a.code;
+        m_windowMenu->addAction(a.caption, this, [this, code] { Arrange(code); })
+            ->setObjectName(QString::fromLatin1(a.name));
+    }
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &frmMain::rebuildWindowMenu);
+
+    QMenu *mnuHelp = menuBar()->addMenu(tr("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    // Help has no contents yet: the entries are shown, greyed out.
+    for (const auto &[name, caption] :
+        { std::pair { "mnuHelpContents", tr("&Contents...") }, std::pair { "mnuHelpIndex", tr("&Index...") },
+            std::pair { "mnuHelpSearch", tr("&Search...") } }) {
+        QAction *action = mnuHelp->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(false);
+    }
+    mnuHelp->addSeparator()->setObjectName(QStringLiteral("mnuHelp2"));
+    mnuHelp->addAction(tr("About Gravewind..."), this, &frmMain::mnuHelpAbout_Click)
+        ->setObjectName(QStringLiteral("mnuHelpAbout"));
+    mnuHost->setObjectName(QStringLiteral("mnuHost"));
+}
+
+QPointF frmMain::centredTwips(float screenWidth, float screenHeight, float windowWidth, float windowHeight)
+{
+    return { (screenWidth - windowWidth) / 2.0f, (screenHeight - windowHeight) / 2.0f };
+}
+
+void frmMain::Form_Load()
+{
+    const QScreen *screen = Twips::screenOf(this);
+    if (screen) {
+        const QRect area = screen->geometry();
+        const QSize outer = frameGeometry().size();
+        const QPointF edge = centredTwips(static_cast<float>(Twips::fromPixelsX(area.width(), screen)),
+            static_cast<float>(Twips::fromPixelsY(area.height(), screen)),
+            static_cast<float>(Twips::fromPixelsX(outer.width(), screen)),
+            static_cast<float>(Twips::fromPixelsY(outer.height(), screen)));
+        move(area.left() + Twips::toPixelsX(edge.x(), screen),
+            area.top() + Twips::toPixelsY(edge.y(), screen));
+    }
+    ShowConnectOnActivate = true;
+    StartDirectory = QDir::currentPath();
+}
+
+qint32 frmMain::hdc() { return m_parts.terminalParts.hdcFor ? m_parts.terminalParts.hdcFor(this) : 0; }
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Without a window manager (Xvfb, offscreen) nothing activates a new window by itself.
+    if (!m_activationRequested) {
+        m_activationRequested = true;
+        activateWindow();
+    }
+}
+
+bool frmMain::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        Form_Activate();
+        break;
+    case QEvent::WindowTitleChange:
+        // A maximised child would have QMdiArea append its title; the caption never changes.
+        if (windowTitle() != kCaption)
+            setWindowTitle(kCaption);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+void frmMain::Form_Activate()
+{
+    if (!ShowConnectOnActivate)
+        return;
+    // Cleared first: closing the dialog activates this window again.
+    ShowConnectOnActivate = false;
+    // Queued, so the dialog's modal loop does not run inside the activation event.
+    QMetaObject::invokeMethod(this, &frmMain::mnuConnect_Click, Qt::QueuedConnection);
+}
+
+bool frmMain::unloadTerminalWindow()
+{
+    if (!m_telnetWindow)
+        return true;
+    return m_telnetWindow->close();
+}
+
+void frmMain::mnuConnect_Click()
+{
+    // A refused close keeps the terminal window; the dialog opens all the same.
+    unloadTerminalWindow();
+    if (!m_connect)
+        m_connect = new frmConnect([this] { showTerminalWindow(); });
+    const int result = m_parts.prompts->showModal(*m_connect);
+    // Closed by its close box (not hidden by Connect): unloaded, read afresh next time.
+    if (m_connect && result != QDialog::Accepted && !m_connect->isVisible())
+        delete m_connect;
+}
+
+void frmMain::showTerminalWindow()
+{
+    if (m_telnetWindow) {
+        m_telnetWindow->show();
+        return;
+    }
+    frmTelnet::Links links { *Telnet1, *m_parts.prompts, *m_parts.pointer,
+        [this] { return m_connect ? m_connect->hostText() : QString(); },
+        [this] { return m_connect ? m_connect->portText() : QString(); },
+        [this] {
+            const QScreen *screen = Twips::screenOf(this);
+            const QSize size = mdiArea->viewport()->size();
+            return QSizeF(
+                Twips::fromPixelsX(size.width(), screen), Twips::fromPixelsY(size.height(), screen));
+        },
+        [this](bool enabled) { mnuConnect->setEnabled(enabled); } };
+    auto *window = new frmTelnet(m_parts.terminalParts, links);
+    m_telnetWindow = window;
+    mdiArea->addSubWindow(window);
+    window->show();
+    window->Form_Load();
+}
+
+void frmMain::mnuExit_Click() { close(); }
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (!unloadTerminalWindow()) {
+        event->ignore();
+        return;
+    }
+    delete m_connect;
+    event->accept();
+}
+
+void frmMain::mnuHelpAbout_Click()
+{
+    if (m_parts.showAbout)
+        m_parts.showAbout();
+}
+
+void frmMain::Arrange(int code)
+{
+    QList<QMdiSubWindow *> open;
+    QList<QMdiSubWindow *> minimised;
+    for (QMdiSubWindow *w : mdiArea->subWindowList()) {
+        if (w->isHidden())
+            continue;
+        (w->isMinimized() ? minimised : open).append(w);
+    }
+    const QRect area = mdiArea->viewport()->rect();
+    switch (static_cast<mdiArrange::Arrangement>(code)) {
+    case mdiArrange::Arrangement::Cascade:
+        mdiArea->cascadeSubWindows();
+        return;
+    case mdiArrange::Arrangement::TileHorizontal: {
+        const QVector<QRect> rects = mdiArrange::tileHorizontally(area, static_cast<int>(open.size()));
+        for (int i = 0; i < rects.size(); ++i)
+            open[i]->setGeometry(rects[i]);
+        return;
+    }
+    case mdiArrange::Arrangement::TileVertical: {
+        const QVector<QRect> rects = mdiArrange::tileVertically(area, static_cast<int>(open.size()));
+        for (int i = 0; i < rects.size(); ++i)
+            open[i]->setGeometry(rects[i]);
+        return;
+    }
+    case mdiArrange::Arrangement::ArrangeIcons: {
+        const QSize icon = minimised.isEmpty() ? QSize() : minimised.first()->minimumSizeHint();
+        const QVector<QRect> rects = mdiArrange::arrangeIcons(area, icon, static_cast<int>(minimised.size()));
+        for (int i = 0; i < rects.size(); ++i)
+            minimised[i]->move(rects[i].topLeft());
+        return;
+    }
+    }
+}
+
+void frmMain::rebuildWindowMenu()
+{
+    qDeleteAll(m_windowListActions);
+    m_windowListActions.clear();
+    const QList<QMdiSubWindow *> windows = mdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    m_windowListActions << m_windowMenu->addSeparator();
+    int number = 1;
+    for (QMdiSubWindow *w : windows) {
+        QAction *action
+            = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(w->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(w == mdiArea->activeSubWindow());
+        connect(action, &QAction::triggered, mdiArea, [this, w] { mdiArea->setActiveSubWindow(w); });
+        m_windowListActions << action;
+    }
+}

@@ -1,7 +1,81 @@
 #pragma once
+
+#include <functional>
+
 #include <QMainWindow>
+#include <QPointer>
+
+#include "terminal/frmTelnet.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class EventPump;
+class MousePointer;
+class Prompts;
+class QtStatusBar;
+class SessionHandlers;
+class TelnetSession;
+class frmConnect;
+
+// The main window: a document area holding the terminal window, the menus, the status bar and
+// the one telnet session with its handlers. Construction is its load.
 class frmMain : public QMainWindow {
     Q_OBJECT
+    Q_PROPERTY(qint32 hdc READ hdc)
 public:
-    explicit frmMain(QWidget *parent = nullptr);
+    struct Parts {
+        TelnetSession *telnet = nullptr; // Telnet1; the window takes ownership
+        Prompts *prompts = nullptr;
+        EventPump *pump = nullptr;
+        MousePointer *pointer = nullptr;
+        std::function<void()> showAbout;
+        frmTelnet::Parts terminalParts;
+    };
+
+    explicit frmMain(Parts parts, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    bool ShowConnectOnActivate = false;
+    QString StartDirectory;
+
+    TelnetSession *Telnet1;
+    QtStatusBar *StatusBar1;
+    QMdiArea *mdiArea;
+    QAction *mnuConnect;
+
+    // The terminal window while loaded, else null; the connect dialog likewise.
+    frmTelnet *terminalWindow() const { return m_telnetWindow; }
+    frmConnect *connectDialog() const { return m_connect; }
+
+    void mnuConnect_Click();
+    // 0 cascade, 1 tile horizontally, 2 tile vertically, 3 arrange icons.
+    void Arrange(int code);
+    // The window's left and top edges in twips centred on a screen; negative when it is larger.
+    static QPointF centredTwips(float screenWidth, float screenHeight, float windowWidth, float windowHeight);
+    qint32 hdc();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createMenus();
+    void Form_Load();
+    void Form_Activate();
+    void mnuExit_Click();
+    void mnuHelpAbout_Click();
+    void showTerminalWindow();
+    void rebuildWindowMenu();
+    // Asks the terminal window to close; false when the user refused.
+    bool unloadTerminalWindow();
+
+    Parts m_parts;
+    SessionHandlers *m_handlers;
+    QMenu *m_windowMenu = nullptr;
+    QList<QAction *> m_windowListActions;
+    QPointer<frmTelnet> m_telnetWindow;
+    QPointer<frmConnect> m_connect;
+    bool m_activationRequested = false;
 };

@@ -39,8 +39,8 @@ QVector<QRect> arrangeIcons(const QRect &area, const QSize &icon, int count)
     for (int i = 0; i < count; ++i) {
         const int row = i / perRow;
         const int col = i % perRow;
-        out.append(QRect(area.left() + col * icon.width(),
-            area.bottom() + 1 - (row + 1) * icon.height(), icon.width(), icon.height()));
+        out.append(QRect(area.left() + col * icon.width(), area.bottom() + 1 - (row + 1) * icon.height(),
+            icon.width(), icon.height()));
     }
     return out;
 }

@@ -53,9 +53,6 @@ void SetStatusText(const QString &message)
         g_statusBar->setStatusText(message);
 }
 
-void setStatusBar(StatusBar *bar)
-{
-    g_statusBar = bar;
-}
+void setStatusBar(StatusBar *bar) { g_statusBar = bar; }
 
 } // namespace modMain

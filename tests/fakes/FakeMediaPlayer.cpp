@@ -1,10 +1,7 @@
 #include "FakeMediaPlayer.h"
 
 namespace {
-QString flag(bool on)
-{
-    return on ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 } // namespace
 
 void FakeMediaPlayer::setDeviceType(const QString &type)
@@ -19,15 +16,9 @@ void FakeMediaPlayer::setFileName(const QString &path)
     log << QStringLiteral("FileName=") + path;
 }
 
-void FakeMediaPlayer::setNotify(bool notify)
-{
-    log << QStringLiteral("Notify=") + flag(notify);
-}
+void FakeMediaPlayer::setNotify(bool notify) { log << QStringLiteral("Notify=") + flag(notify); }
 
-void FakeMediaPlayer::setWait(bool wait)
-{
-    log << QStringLiteral("Wait=") + flag(wait);
-}
+void FakeMediaPlayer::setWait(bool wait) { log << QStringLiteral("Wait=") + flag(wait); }
 
 void FakeMediaPlayer::setCommand(const QString &command)
 {

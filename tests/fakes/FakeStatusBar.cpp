@@ -2,12 +2,6 @@
 
 #include "app/modMain.h"
 
-FakeStatusBar::FakeStatusBar()
-{
-    modMain::setStatusBar(this);
-}
+FakeStatusBar::FakeStatusBar() { modMain::setStatusBar(this); }
 
-FakeStatusBar::~FakeStatusBar()
-{
-    modMain::setStatusBar(nullptr);
-}
+FakeStatusBar::~FakeStatusBar() { modMain::setStatusBar(nullptr); }

@@ -16,15 +16,9 @@ qint32 FakeTelnetSession::receive(QString &text)
     return static_cast<qint32>(text.size());
 }
 
-void FakeTelnetSession::send(QString &text)
-{
-    log << QStringLiteral("send=") + text;
-}
+void FakeTelnetSession::send(QString &text) { log << QStringLiteral("send=") + text; }
 
-void FakeTelnetSession::close()
-{
-    log << QStringLiteral("close");
-}
+void FakeTelnetSession::close() { log << QStringLiteral("close"); }
 
 void FakeTelnetSession::changeState(int state)
 {

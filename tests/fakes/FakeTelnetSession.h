@@ -28,7 +28,11 @@ public:
     void setPeer(const QString &host, const QString &address, qint32 port);
     void setServerEchoes(bool echoes);
     // What receive() returns as its count for the next call, whatever the text (default: length).
-    void forceNextCount(qint32 count) { m_forcedCount = count; m_forceCount = true; }
+    void forceNextCount(qint32 count)
+    {
+        m_forcedCount = count;
+        m_forceCount = true;
+    }
 
     QStringList log;
     QStringList chunks;

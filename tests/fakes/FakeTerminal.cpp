@@ -1,18 +1,12 @@
 #include "FakeTerminal.h"
 
 namespace {
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString onOff(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 QString colour(const QColor &c)
 {
     return QStringLiteral("%1,%2,%3").arg(c.red()).arg(c.green()).arg(c.blue());
 }
-QString number(double v)
-{
-    return QString::number(v, 'g', 12);
-}
+QString number(double v) { return QString::number(v, 'g', 12); }
 } // namespace
 
 void FakeTerminal::setColumns(int columns)
@@ -78,58 +72,19 @@ void FakeTerminal::WriteText(QString &text)
     written << text;
     record(QStringLiteral("WriteText=") + text);
 }
-void FakeTerminal::ClearScreen()
-{
-    record(QStringLiteral("ClearScreen"));
-}
-void FakeTerminal::setAnswerback(const QString &text)
-{
-    record(QStringLiteral("Answerback=") + text);
-}
-void FakeTerminal::setNewLineMode(bool on)
-{
-    record(QStringLiteral("NewLineMode=") + onOff(on));
-}
-void FakeTerminal::setReverseVideo(bool on)
-{
-    record(QStringLiteral("ReverseVideo=") + onOff(on));
-}
-void FakeTerminal::setAutoWrap(bool on)
-{
-    record(QStringLiteral("AutoWrap=") + onOff(on));
-}
-void FakeTerminal::setCursorVisible(bool on)
-{
-    record(QStringLiteral("CursorVisible=") + onOff(on));
-}
-void FakeTerminal::setRepaintCapMs(int ms)
-{
-    record(QStringLiteral("RepaintCapMs=%1").arg(ms));
-}
-void FakeTerminal::setBoldColor(const QColor &c)
-{
-    record(QStringLiteral("BoldColor=") + colour(c));
-}
-void FakeTerminal::setScrollbackPages(int pages)
-{
-    record(QStringLiteral("ScrollbackPages=%1").arg(pages));
-}
-void FakeTerminal::setCursorStyle(int style)
-{
-    record(QStringLiteral("CursorStyle=%1").arg(style));
-}
-void FakeTerminal::setBellMode(int mode)
-{
-    record(QStringLiteral("BellMode=%1").arg(mode));
-}
-void FakeTerminal::setLineSpacingPx(int px)
-{
-    record(QStringLiteral("LineSpacingPx=%1").arg(px));
-}
-void FakeTerminal::setApplicationKeypad(bool on)
-{
-    record(QStringLiteral("ApplicationKeypad=") + onOff(on));
-}
+void FakeTerminal::ClearScreen() { record(QStringLiteral("ClearScreen")); }
+void FakeTerminal::setAnswerback(const QString &text) { record(QStringLiteral("Answerback=") + text); }
+void FakeTerminal::setNewLineMode(bool on) { record(QStringLiteral("NewLineMode=") + onOff(on)); }
+void FakeTerminal::setReverseVideo(bool on) { record(QStringLiteral("ReverseVideo=") + onOff(on)); }
+void FakeTerminal::setAutoWrap(bool on) { record(QStringLiteral("AutoWrap=") + onOff(on)); }
+void FakeTerminal::setCursorVisible(bool on) { record(QStringLiteral("CursorVisible=") + onOff(on)); }
+void FakeTerminal::setRepaintCapMs(int ms) { record(QStringLiteral("RepaintCapMs=%1").arg(ms)); }
+void FakeTerminal::setBoldColor(const QColor &c) { record(QStringLiteral("BoldColor=") + colour(c)); }
+void FakeTerminal::setScrollbackPages(int pages) { record(QStringLiteral("ScrollbackPages=%1").arg(pages)); }
+void FakeTerminal::setCursorStyle(int style) { record(QStringLiteral("CursorStyle=%1").arg(style)); }
+void FakeTerminal::setBellMode(int mode) { record(QStringLiteral("BellMode=%1").arg(mode)); }
+void FakeTerminal::setLineSpacingPx(int px) { record(QStringLiteral("LineSpacingPx=%1").arg(px)); }
+void FakeTerminal::setApplicationKeypad(bool on) { record(QStringLiteral("ApplicationKeypad=") + onOff(on)); }
 void FakeTerminal::setApplicationCursorKeys(bool on)
 {
     record(QStringLiteral("ApplicationCursorKeys=") + onOff(on));

@@ -48,25 +48,25 @@ QtStatusBar::QtStatusBar(QWidget *parent)
     refresh();
 }
 
-void QtStatusBar::setStatusText(const QString &text)
-{
-    m_status->setText(text);
-}
+void QtStatusBar::setStatusText(const QString &text) { m_status->setText(text); }
 
-QString QtStatusBar::statusText() const
-{
-    return m_status->text();
-}
+QString QtStatusBar::statusText() const { return m_status->text(); }
 
 QLabel *QtStatusBar::panel(int number) const
 {
     switch (number) {
-    case 1: return m_status;
-    case 2: return m_caps;
-    case 3: return m_num;
-    case 4: return m_date;
-    case 5: return m_time;
-    default: return nullptr;
+    case 1:
+        return m_status;
+    case 2:
+        return m_caps;
+    case 3:
+        return m_num;
+    case 4:
+        return m_date;
+    case 5:
+        return m_time;
+    default:
+        return nullptr;
     }
 }
 

@@ -5,10 +5,7 @@
 #include <QCursor>
 #include <QDialog>
 
-void QtEventPump::processPending()
-{
-    QCoreApplication::processEvents();
-}
+void QtEventPump::processPending() { QCoreApplication::processEvents(); }
 
 QMessageBox::StandardButton QtPrompts::message(const QString &text, const QString &title,
     QMessageBox::StandardButtons buttons, QMessageBox::Icon icon, QMessageBox::StandardButton defaultButton)

@@ -1,0 +1,98 @@
+#include "Markup.h"
+
+#include <cmath>
+
+#include "app/modMain.h"
+
+namespace {
+
+constexpr QChar kEsc(0x1B);
+
+struct Kind {
+    QChar second; // '[' for both kinds
+    QChar third; // '{' music, '[' sound effect
+    QChar closer; // '}' music, ']' sound effect
+    QString brackets; // the two bracket characters of the opener
+};
+
+bool endsWithOpener(const QString &out, const Kind &kind)
+{
+    const qsizetype n = out.size();
+    return n >= 3 && out[n - 1] == kind.third && out[n - 2] == kind.second && out[n - 3] == kEsc;
+}
+
+// Cuts every sequence of one kind. Text is copied to `out` one character at a time; `out` never
+// holds an opener, so the first opener of the remaining text is always the one that completes at
+// the end of `out`, including one formed by joining the text on both sides of a removed sequence.
+// That keeps the cut linear where searching again from the start would be quadratic.
+bool cutKind(const QString &in, const Kind &kind, QString &out, QString &name, bool &flag)
+{
+    out.clear();
+    out.reserve(in.size());
+    const qsizetype n = in.size();
+    qsizetype i = 0;
+    while (i < n) {
+        out.append(in[i++]);
+        if (!endsWithOpener(out, kind))
+            continue;
+        out.chop(3);
+        const qsizetype closer = in.indexOf(kind.closer, i);
+        const qsizetype end = closer < 0 ? n : closer;
+        const QString sequence = QString(kEsc) + kind.second + kind.third + in.mid(i, end - i);
+        i = closer < 0 ? n : closer + 1;
+
+        const std::optional<bool> converted
+            = Markup::toFlag(modMain::ExtractField(sequence, 2, QStringLiteral(";")));
+        if (!converted)
+            return false;
+        flag = *converted;
+        name = modMain::ExtractField(
+            modMain::ExtractField(sequence, 2, kind.brackets), 1, QStringLiteral(";"));
+    }
+    return true;
+}
+
+} // namespace
+
+namespace Markup {
+
+std::optional<bool> toFlag(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (t.isEmpty())
+        return std::nullopt;
+    // Digits, sign, point and exponent only: QString::toDouble would also take "inf" and "nan".
+    for (QChar c : t) {
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-')
+            && c != QLatin1Char('+') && c != QLatin1Char('e') && c != QLatin1Char('E'))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value != 0.0;
+}
+
+std::optional<Result> cut(const QString &chunk)
+{
+    static const Kind music { QLatin1Char('['), QLatin1Char('{'), QLatin1Char('}'), QStringLiteral("[{") };
+    static const Kind sound { QLatin1Char('['), QLatin1Char('['), QLatin1Char(']'), QStringLiteral("[[") };
+    Result result;
+    QString afterMusic;
+    try {
+        if (!cutKind(chunk, music, afterMusic, result.musicName, result.flag))
+            return std::nullopt;
+        if (!cutKind(afterMusic, sound, result.text, result.soundName, result.flag))
+            return std::nullopt;
+    } catch (const FieldOverflow &) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace Markup

@@ -1,0 +1,140 @@
+#include "SessionHandlers.h"
+
+#include <QLocale>
+#include <QTime>
+
+#include "app/modMain.h"
+#include "components/media/MediaPlayer.h"
+#include "components/telnet/TelnetSession.h"
+#include "components/ui/EventPump.h"
+#include "components/ui/MousePointer.h"
+#include "components/ui/Prompts.h"
+#include "components/vt/Terminal.h"
+#include "session/Markup.h"
+#include "session/Playback.h"
+#include "session/SessionWindow.h"
+
+namespace {
+
+QString timeOfDay()
+{
+    const QLocale locale = QLocale::system();
+    // The long format's time zone is noise in a status line; the seconds are not.
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return locale.toString(QTime::currentTime(), format.trimmed());
+}
+
+} // namespace
+
+SessionHandlers::SessionHandlers(Context context, QObject *parent)
+    : QObject(parent)
+    , m(std::move(context))
+{
+}
+
+QString SessionHandlers::stateWord(int state)
+{
+    if (state == TelnetSession::Closed)
+        return QStringLiteral("CLOSED");
+    if (state == TelnetSession::Closing)
+        return QStringLiteral("CLOSING");
+    if (state == TelnetSession::Connected)
+        return QStringLiteral("CONNECTED");
+    if (state == TelnetSession::Connecting)
+        return QStringLiteral("CONNECTING");
+    return QStringLiteral("UNKNOWN");
+}
+
+void SessionHandlers::Telnet1_DataArrival()
+{
+    QString chunk;
+    if (m.telnet.receive(chunk) <= 0)
+        return;
+    const std::optional<Markup::Result> cut = Markup::cut(chunk);
+    if (!cut)
+        return;
+    SessionWindow *window = m.window();
+    if (!window)
+        return;
+    QString text = cut->text;
+    window->terminal().WriteText(text);
+
+    if (!cut->musicName.isEmpty()) {
+        m.pump.processPending();
+        // Waiting events may have unloaded the window.
+        window = m.window();
+        if (!window)
+            return;
+        PlayMusic(window->musicPlayer(), cut->musicName, m.startDirectory);
+    }
+    if (!cut->soundName.isEmpty()) {
+        m.pump.processPending();
+        window = m.window();
+        if (!window)
+            return;
+        PlaySoundEffect(window->soundPlayer(), cut->soundName, cut->flag, m.startDirectory);
+    }
+}
+
+void SessionHandlers::Telnet1_StateChanged()
+{
+    const int state = m.telnet.state();
+    const QString word = stateWord(state);
+    if (state == TelnetSession::Connected) {
+        m.setConnectEnabled(false);
+        if (SessionWindow *window = m.window()) {
+            window->terminal().setEnabled(true);
+            playWelcomeSound(*window);
+            window->musicPlayer().setTag(QString());
+        }
+        m.pointer.setDefault();
+    }
+    modMain::SetStatusText(summary(word));
+    if (m.telnet.state() == TelnetSession::Closed) {
+        m.setConnectEnabled(true);
+        SessionWindow *window = m.window();
+        if (window)
+            window->terminal().ClearScreen();
+        m.telnet.close();
+        if (window)
+            window->hideWindow();
+    }
+}
+
+void SessionHandlers::Telnet1_Error(qint32 number, const QString &description)
+{
+    const QString text = QString::number(number) + QStringLiteral(" - ") + description;
+    modMain::SetStatusText(QStringLiteral("telnet #") + text);
+    m.prompts.message(text, m.title, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok);
+    if (number == 0)
+        return;
+    // The message box ran the event loop: the window may be gone by now.
+    SessionWindow *window = m.window();
+    if (window)
+        window->terminal().ClearScreen();
+    m.telnet.close();
+    const QString caption = window ? window->caption() : QStringLiteral("Telnet");
+    modMain::SetStatusText(caption + QStringLiteral(" -- connection closed."));
+    if (window)
+        window->hideWindow();
+}
+
+void SessionHandlers::playWelcomeSound(SessionWindow &window)
+{
+    MediaPlayer &player = window.soundPlayer();
+    player.setDeviceType(QStringLiteral("WaveAudio"));
+    player.setNotify(false);
+    player.setWait(false);
+    // Relative on purpose: resolved against the current directory, not the start directory.
+    player.setFileName(QStringLiteral("sounds/dungeon.wav"));
+    player.setCommand(QStringLiteral("Open"));
+    player.setCommand(QStringLiteral("Play"));
+}
+
+QString SessionHandlers::summary(const QString &word) const
+{
+    return m.telnet.peerHostName() + QStringLiteral(" (") + m.telnet.peerAddress() + QStringLiteral(") #")
+        + QString::number(m.telnet.peerPort()) + QLatin1Char(' ') + word + QStringLiteral(" at ")
+        + timeOfDay();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+class EventPump;
+class MousePointer;
+class Prompts;
+class SessionWindow;
+class TelnetSession;
+
+// The handlers of the telnet session's three events. They reach the terminal window only through
+// `window()`, which is null while no terminal window is loaded: events that come then (the closed
+// state after an unload, late data) are ignored.
+class SessionHandlers : public QObject {
+    Q_OBJECT
+public:
+    struct Context {
+        TelnetSession &telnet;
+        EventPump &pump;
+        Prompts &prompts;
+        MousePointer &pointer;
+        std::function<SessionWindow *()> window;
+        std::function<void(bool)> setConnectEnabled; // mnuConnect
+        QString startDirectory;
+        QString title; // the program's title, for message boxes
+    };
+
+    explicit SessionHandlers(Context context, QObject *parent = nullptr);
+
+    void Telnet1_DataArrival();
+    void Telnet1_StateChanged();
+    void Telnet1_Error(qint32 number, const QString &description);
+
+    // "CLOSED", "CONNECTING", "CONNECTED", "CLOSING" or "UNKNOWN".
+    static QString stateWord(int state);
+
+private:
+    void playWelcomeSound(SessionWindow &window);
+    QString summary(const QString &word) const;
+
+    Context m;
+};
