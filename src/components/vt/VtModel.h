@@ -26,7 +26,15 @@ struct VtColor {
 };
 
 namespace VtAttr {
-enum : std::uint8_t { Bold = 1, Underline = 2, Italic = 4, Blink = 8, Reverse = 16, Strike = 32, Conceal = 64 };
+enum : std::uint8_t {
+    Bold = 1,
+    Underline = 2,
+    Italic = 4,
+    Blink = 8,
+    Reverse = 16,
+    Strike = 32,
+    Conceal = 64
+};
 }
 
 struct VtCell {
@@ -42,8 +50,22 @@ using VtRow = std::vector<VtCell>;
 
 // Keys other than printable characters, as a VT320 sends them.
 enum class VtKey {
-    Enter, Tab, Backspace, Escape, Up, Down, Left, Right, Insert, Delete, Home, End, PageUp, PageDown,
-    KeypadEnter, Function // with a number 1..20
+    Enter,
+    Tab,
+    Backspace,
+    Escape,
+    Up,
+    Down,
+    Left,
+    Right,
+    Insert,
+    Delete,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    KeypadEnter,
+    Function // with a number 1..20
 };
 
 namespace VtMod {
@@ -58,6 +80,9 @@ struct VtDamage {
     int scrolled = 0;
 };
 
+// Members added after the first version of this header: screenRow, textOf, scrollbackLimit,
+// setBellHandler, setFastPathEnabled. Damage: the widget scrolls its pixels up by `scrolled` rows
+// first, then repaints rows [top, bottom).
 class VtModel {
 public:
     VtModel(int rows, int cols);
@@ -72,15 +97,21 @@ public:
     int rows() const;
     int cols() const;
 
-    // row 0 is the top of the screen.
+    // row 0 is the top of the screen. Out of range gives an empty cell.
     const VtCell &cell(int row, int col) const;
+    // Added for the painter: one whole screen row (cols() cells); out of range gives an empty row.
+    const VtRow &screenRow(int row) const;
+    // The text of any row (a screen row or a scrollback line), as rowText() gives it.
+    static QString textOf(const VtRow &line);
     // The text of one screen row, wide right halves skipped, trailing blanks trimmed.
     QString rowText(int row) const;
 
     // Lines that left the top of the screen, index 0 the oldest; bounded by the limit.
     std::size_t scrollbackCount() const;
     const VtRow &scrollbackLine(std::size_t index) const;
+    // Default 10000 lines; 0 keeps none. Lowering it drops the oldest lines at once.
     void setScrollbackLimit(std::size_t lines);
+    std::size_t scrollbackLimit() const; // added
 
     int cursorRow() const;
     int cursorCol() const;
@@ -88,10 +119,13 @@ public:
     // The alternate screen is in use (full-screen programs); the scrollback is not fed then.
     bool altScreen() const;
 
+    // Nothing when no row changed. Apply `scrolled` first, then repaint [top, bottom).
     std::optional<VtDamage> takeDamage();
 
     // Bytes the terminal sends to the host: typed keys and answers to queries.
     void setOutputHandler(std::function<void(const char *bytes, std::size_t length)> handler);
+    // Added: called on BEL from the host.
+    void setBellHandler(std::function<void()> handler);
     void keyChar(char32_t c, int mods);
     void key(VtKey key, int mods, int functionNumber = 0);
 
@@ -113,7 +147,13 @@ public:
     // Sent in reply to ENQ; empty sends nothing.
     void setAnswerback(const QString &text);
 
-private:
+    // Added for tests and benchmarks: off, every byte goes through libvterm's state layer. The
+    // screen is the same either way; on (the default) is faster.
+    void setFastPathEnabled(bool on);
+
     struct Impl;
+
+private:
+    void keypadEnter(int mod);
     std::unique_ptr<Impl> d;
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/vt/VtModel.h"
+#include "components/vt/VtScreenRing.h"
+
+struct VTerm;
+struct VTermState;
+class VtFastPath;
+
+// The model's private state, shared by the libvterm callbacks and the fast path.
+struct VtModel::Impl {
+    Impl(int rows, int cols);
+    ~Impl();
+
+    // What libvterm's pen holds, in the model's terms plus what a re-sent pen needs.
+    struct Pen {
+        std::uint8_t attrs = 0;
+        VtColor fg, bg;
+        int underline = 0; // libvterm's underline kind: 0 off, 1 single, 2 double, 3 curly
+        int font = 0;
+    };
+
+    VtCell penCell(char32_t ch) const;
+    void markRows(int top, int bottom);
+    void markScrolled(int count);
+    void putGlyph(char32_t ch, int width, int row, int col);
+    void scrollRows(int top, int bottom, int downward);
+    void moveRect(int destRow, int destCol, int srcRow, int srcCol, int height, int width);
+    void erase(int top, int bottom, int left, int right);
+    void setAltScreen(bool on);
+    void resizeScreens(int rows, int cols, int &deltaRow);
+    void resetTabs(int cols);
+    void resizeTabs(int cols);
+    // Straight into libvterm's parser.
+    void input(const char *bytes, std::size_t length);
+    // Moves libvterm's replies to `send`, filtered when the host asked for them.
+    void takeReplies();
+    void flushOutput();
+    // A sequence of our own (settings), fed like host bytes but answered unfiltered.
+    void control(const std::string &sequence);
+
+    std::unique_ptr<VTerm, void (*)(VTerm *)> vt;
+    VTermState *state = nullptr;
+    VtScreenRing primary;
+    std::unique_ptr<VtScreenRing> alt;
+    VtScreenRing *screen;
+    VtScrollback scrollback;
+    Pen pen;
+
+    int cursorRow = 0;
+    int cursorCol = 0;
+    bool cursorShown = true;
+    bool reverse = false;
+    std::vector<bool> tabs; // per column, 0-based
+
+    VtDamage damage;
+    bool damaged = false;
+
+    std::function<void(const char *, std::size_t)> outputHandler;
+    std::function<void()> bellHandler;
+    std::string raw; // libvterm's output not yet looked at
+    std::string send; // ready for the output handler
+    bool inHostInput = false;
+    std::string answerback;
+
+    std::unique_ptr<VtFastPath> fast;
+};

@@ -1,0 +1,123 @@
+#include "components/vt/VtScreenRing.h"
+
+#include <algorithm>
+#include <utility>
+
+void VtScrollback::setLimit(std::size_t lines)
+{
+    m_limit = lines;
+    while (m_lines.size() > m_limit)
+        m_lines.pop_front();
+}
+
+void VtScrollback::push(VtRow &row)
+{
+    if (m_limit == 0)
+        return;
+    if (m_lines.size() >= m_limit) {
+        VtRow oldest = std::move(m_lines.front());
+        m_lines.pop_front();
+        m_lines.push_back(std::move(row));
+        row = std::move(oldest);
+        return;
+    }
+    m_lines.push_back(std::move(row));
+    row = VtRow();
+}
+
+bool VtScrollback::popNewest(VtRow &row)
+{
+    if (m_lines.empty())
+        return false;
+    row = std::move(m_lines.back());
+    m_lines.pop_back();
+    return true;
+}
+
+VtScreenRing::VtScreenRing(int rows, int cols, const VtCell &blank)
+    : m_lines(static_cast<std::size_t>(rows), VtRow(static_cast<std::size_t>(cols), blank))
+    , m_rows(rows)
+    , m_cols(cols)
+{
+}
+
+void VtScreenRing::fill(int row, int colStart, int colEnd, const VtCell &blank)
+{
+    VtRow &r = line(row);
+    if (r.size() != static_cast<std::size_t>(m_cols)) {
+        // A row handed back by the scrollback: its storage is reused, its contents are not.
+        r.assign(static_cast<std::size_t>(m_cols), blank);
+        return;
+    }
+    std::fill(r.begin() + colStart, r.begin() + colEnd, blank);
+}
+
+void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank, VtScrollback *scrollback)
+{
+    count = std::min(count, bottom - top);
+    if (count <= 0)
+        return;
+    if (scrollback && top == 0) {
+        for (int i = 0; i < count; ++i)
+            scrollback->push(line(i));
+    }
+    if (top == 0 && bottom == m_rows) {
+        m_top = (m_top + count) % m_rows;
+    } else {
+        for (int i = top; i < bottom - count; ++i)
+            std::swap(line(i), line(i + count));
+    }
+    for (int i = bottom - count; i < bottom; ++i)
+        fill(i, 0, m_cols, blank);
+}
+
+void VtScreenRing::scrollDown(int top, int bottom, int count, const VtCell &blank)
+{
+    count = std::min(count, bottom - top);
+    if (count <= 0)
+        return;
+    if (top == 0 && bottom == m_rows) {
+        m_top = (m_top - count % m_rows + m_rows) % m_rows;
+    } else {
+        for (int i = bottom - 1; i >= top + count; --i)
+            std::swap(line(i), line(i - count));
+    }
+    for (int i = top; i < top + count; ++i)
+        fill(i, 0, m_cols, blank);
+}
+
+void VtScreenRing::resize(
+    int rows, int cols, int dropTop, int pullTop, const VtCell &blank, VtScrollback *scrollback)
+{
+    std::vector<VtRow> old;
+    old.reserve(static_cast<std::size_t>(m_rows));
+    for (int i = 0; i < m_rows; ++i)
+        old.push_back(std::move(line(i)));
+
+    std::vector<VtRow> lines;
+    lines.reserve(static_cast<std::size_t>(rows));
+    std::vector<VtRow> pulled;
+    for (int i = 0; i < pullTop && scrollback; ++i) {
+        VtRow row;
+        if (!scrollback->popNewest(row))
+            break;
+        pulled.push_back(std::move(row));
+    }
+    for (auto it = pulled.rbegin(); it != pulled.rend(); ++it)
+        lines.push_back(std::move(*it));
+    for (int i = 0; i < dropTop && i < m_rows; ++i) {
+        if (scrollback)
+            scrollback->push(old[static_cast<std::size_t>(i)]);
+    }
+    for (int i = std::max(dropTop, 0); i < m_rows && static_cast<int>(lines.size()) < rows; ++i)
+        lines.push_back(std::move(old[static_cast<std::size_t>(i)]));
+    while (static_cast<int>(lines.size()) < rows)
+        lines.emplace_back(static_cast<std::size_t>(cols), blank);
+    for (VtRow &row : lines)
+        row.resize(static_cast<std::size_t>(cols), blank);
+
+    m_lines = std::move(lines);
+    m_rows = rows;
+    m_cols = cols;
+    m_top = 0;
+}

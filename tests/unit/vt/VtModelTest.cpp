@@ -1,0 +1,314 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "components/vt/VtModel.h"
+
+namespace {
+
+VtColor indexed(int i)
+{
+    VtColor c;
+    c.kind = VtColor::Kind::Indexed;
+    c.index = static_cast<std::uint8_t>(i);
+    return c;
+}
+
+VtColor rgb(int r, int g, int b)
+{
+    VtColor c;
+    c.kind = VtColor::Kind::Rgb;
+    c.r = static_cast<std::uint8_t>(r);
+    c.g = static_cast<std::uint8_t>(g);
+    c.b = static_cast<std::uint8_t>(b);
+    return c;
+}
+
+void feed(VtModel &m, const std::string &bytes) { m.write(bytes.data(), bytes.size()); }
+
+// Both paths of the model must give the same screen, so every table runs with the fast path on
+// and off.
+struct TextCase {
+    const char *name;
+    const char *input;
+    int row;
+    const char *want; // UTF-8 text of the row, trailing blanks trimmed
+    int cursorRow, cursorCol;
+};
+
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
+
+class ScreenTextTest : public testing::TestWithParam<std::tuple<TextCase, bool>> { };
+
+TEST_P(ScreenTextTest, RowShowsText)
+{
+    const auto &[c, fast] = GetParam();
+    VtModel m(5, 20);
+    m.setFastPathEnabled(fast);
+    feed(m, c.input);
+    EXPECT_EQ(m.rowText(c.row), QString::fromUtf8(c.want));
+    EXPECT_EQ(m.cursorRow(), c.cursorRow);
+    EXPECT_EQ(m.cursorCol(), c.cursorCol);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
+    testing::Combine(
+        testing::Values(TextCase { "plain", "hello", 0, "hello", 0, 5 },
+            TextCase { "crlf", "ab\r\ncd", 1, "cd", 1, 2 },
+            TextCase { "lf keeps column", "ab\ncd", 1, "  cd", 1, 4 },
+            TextCase { "cup", "\x1b[3;5HX", 2, "    X", 2, 5 },
+            TextCase { "relative moves", "\x1b[2B\x1b[3CX\x1b[AY", 1, "    Y", 1, 5 },
+            TextCase { "backspace", "abc\b\bX", 0, "aXc", 0, 2 },
+            TextCase { "erase to end of line", "abcdef\x1b[1;3H\x1b[K", 0, "ab", 0, 2 },
+            TextCase { "erase to start of line", "abcdef\x1b[1;3H\x1b[1K", 0, "   def", 0, 2 },
+            TextCase { "erase screen", "abc\r\ndef\x1b[2J", 1, "", 1, 3 },
+            TextCase { "erase chars", "abcdef\r\x1b[2X", 0, "  cdef", 0, 0 },
+            TextCase { "insert chars", "abcdef\r\x1b[2@", 0, "  abcdef", 0, 0 },
+            TextCase { "delete chars", "abcdef\r\x1b[2P", 0, "cdef", 0, 0 },
+            TextCase { "insert line", "one\r\ntwo\x1b[1;1H\x1b[L", 1, "one", 0, 0 },
+            TextCase { "delete line", "one\r\ntwo\x1b[1;1H\x1b[M", 0, "two", 0, 0 },
+            TextCase { "default tab", "a\tb", 0, "a       b", 0, 9 },
+            TextCase { "tab set by HTS", "\x1b[3g\x1b[1;4H\x1bH\ra\tb", 0, "a  b", 0, 4 },
+            TextCase { "utf8", "caf\xc3\xa9", 0, "caf\xc3\xa9", 0, 4 },
+            TextCase { "wide",
+                "\xe4\xb8\xad"
+                "x",
+                0, "\xe4\xb8\xadx", 0, 3 },
+            TextCase { "line drawing set", "\x1b(0qx\x1b(Bq", 0, "\xe2\x94\x80\xe2\x94\x82q", 0, 3 },
+            TextCase { "osc title ignored", "\x1b]0;evil title\x07ok", 0, "ok", 0, 2 },
+            TextCase { "osc 52 ignored", "\x1b]52;c;aGVsbG8=\x1b\\ok", 0, "ok", 0, 2 },
+            TextCase { "wrap at margin", "abcdefghijklmnopqrstuv", 1, "uv", 1, 2 },
+            TextCase { "pending wrap then cr", "abcdefghijklmnopqrst\rX", 0, "Xbcdefghijklmnopqrst", 0, 1 },
+            TextCase { "autowrap off", "\x1b[?7labcdefghijklmnopqrstuv", 0, "abcdefghijklmnopqrsv", 0, 19 },
+            TextCase { "scroll region", "\x1b[2;4r\x1b[4;1Ha\nb\nc", 1, "a", 3, 3 },
+            TextCase { "reverse index at top", "top\x1b[H\x1bM", 1, "top", 0, 0 },
+            TextCase { "newline mode", "\x1b[20hab\ncd", 1, "cd", 1, 2 },
+            TextCase { "save restore",
+                "ab\x1b"
+                "7\x1b[4;4Hx\x1b"
+                "8c",
+                0, "abc", 0, 3 },
+            TextCase { "invalid utf8 shows replacement",
+                "a\xff"
+                "b",
+                0,
+                "a\xef\xbf\xbd"
+                "b",
+                0, 3 }),
+        testing::Bool()));
+
+struct CellCase {
+    const char *name;
+    const char *input;
+    int row, col;
+    char32_t ch;
+    std::uint8_t attrs;
+    VtColor fg, bg;
+};
+
+void PrintTo(const CellCase &c, std::ostream *os) { *os << c.name; }
+
+class CellAttrTest : public testing::TestWithParam<std::tuple<CellCase, bool>> { };
+
+TEST_P(CellAttrTest, CellCarriesPen)
+{
+    const auto &[c, fast] = GetParam();
+    VtModel m(5, 20);
+    m.setFastPathEnabled(fast);
+    feed(m, c.input);
+    const VtCell &cell = m.cell(c.row, c.col);
+    EXPECT_EQ(static_cast<std::uint32_t>(cell.ch), static_cast<std::uint32_t>(c.ch));
+    EXPECT_EQ(cell.attrs, c.attrs);
+    EXPECT_TRUE(cell.fg == c.fg);
+    EXPECT_TRUE(cell.bg == c.bg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pens, CellAttrTest,
+    testing::Combine(
+        testing::Values(CellCase { "plain", "a", 0, 0, U'a', 0, VtColor(), VtColor() },
+            CellCase { "ansi colours", "\x1b[31;42mx", 0, 0, U'x', 0, indexed(1), indexed(2) },
+            CellCase { "bright colours", "\x1b[91;102mx", 0, 0, U'x', 0, indexed(9), indexed(10) },
+            CellCase { "256 colours", "\x1b[38;5;200;48;5;17mx", 0, 0, U'x', 0, indexed(200), indexed(17) },
+            CellCase { "true colour", "\x1b[38;2;1;2;3;48;2;250;251;252mx", 0, 0, U'x', 0, rgb(1, 2, 3),
+                rgb(250, 251, 252) },
+            CellCase { "attributes", "\x1b[1;3;4;5;7;9mx", 0, 0, U'x',
+                VtAttr::Bold | VtAttr::Italic | VtAttr::Underline | VtAttr::Blink | VtAttr::Reverse
+                    | VtAttr::Strike,
+                VtColor(), VtColor() },
+            CellCase { "reset", "\x1b[1;31mx\x1b[0my", 0, 1, U'y', 0, VtColor(), VtColor() },
+            CellCase {
+                "attribute off", "\x1b[1;4mx\x1b[22my", 0, 1, U'y', VtAttr::Underline, VtColor(), VtColor() },
+            CellCase { "default colour", "\x1b[31;44mx\x1b[39;49my", 0, 1, U'y', 0, VtColor(), VtColor() },
+            CellCase {
+                "bold stays unbrightened", "\x1b[1;32mx", 0, 0, U'x', VtAttr::Bold, indexed(2), VtColor() },
+            CellCase { "erase keeps the whole pen", "\x1b[7;44m\x1b[K", 0, 5, 0, VtAttr::Reverse, VtColor(),
+                indexed(4) },
+            CellCase {
+                "scrolled in line has the pen", "\x1b[5;1H\x1b[41m\n", 4, 0, 0, 0, VtColor(), indexed(1) },
+            CellCase { "wide right half", "\x1b[33m\xe4\xb8\xad", 0, 1, VtCell::WideRight, 0, indexed(3),
+                VtColor() }),
+        testing::Bool()));
+
+TEST(VtModelTest, BoldHighBrightBrightensBasicColours)
+{
+    VtModel m(2, 10);
+    m.setBoldHighBright(true);
+    feed(m, "\x1b[1;32mx\x1b[22;33my");
+    EXPECT_TRUE(m.cell(0, 0).fg == indexed(10));
+    EXPECT_TRUE(m.cell(0, 1).fg == indexed(3));
+}
+
+TEST(VtModelTest, Utf8SplitAcrossWritesIsHeldBack)
+{
+    const std::string text = "ab\xe4\xb8\xad\xc3\xa9z";
+    for (std::size_t split = 1; split < text.size(); ++split) {
+        VtModel m(2, 10);
+        feed(m, text.substr(0, split));
+        feed(m, text.substr(split));
+        EXPECT_EQ(m.rowText(0), QString::fromUtf8("ab\xe4\xb8\xad\xc3\xa9z")) << "split at " << split;
+    }
+}
+
+TEST(VtModelTest, ScrollbackTakesLinesLeavingTopAndIsBounded)
+{
+    VtModel m(3, 10);
+    EXPECT_EQ(m.scrollbackLimit(), 10000u);
+    m.setScrollbackLimit(4);
+    for (int i = 0; i < 10; ++i)
+        feed(m, "line" + std::to_string(i) + "\r\n");
+    ASSERT_EQ(m.scrollbackCount(), 4u);
+    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(0)), QStringLiteral("line4"));
+    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(3)), QStringLiteral("line7"));
+    EXPECT_EQ(m.rowText(0), QStringLiteral("line8"));
+    EXPECT_EQ(m.rowText(1), QStringLiteral("line9"));
+    m.setScrollbackLimit(1);
+    ASSERT_EQ(m.scrollbackCount(), 1u);
+    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(0)), QStringLiteral("line7"));
+    EXPECT_TRUE(m.scrollbackLine(5).empty());
+}
+
+TEST(VtModelTest, ScrollRegionAtTopFeedsScrollbackButOthersDoNot)
+{
+    VtModel m(4, 10);
+    feed(m, "\x1b[1;3r\x1b[3;1Ha\nb\nc\x1b[r\x1b[2;4r\x1b[4;1Hd\ne");
+    EXPECT_EQ(m.scrollbackCount(), 2u);
+}
+
+TEST(VtModelTest, AltScreenKeepsPrimaryAndScrollback)
+{
+    VtModel m(3, 10);
+    feed(m, "main\r\n\x1b[?1049h");
+    EXPECT_TRUE(m.altScreen());
+    EXPECT_EQ(m.rowText(0), QString());
+    feed(m, "1\r\n2\r\n3\r\n4\r\n");
+    EXPECT_EQ(m.scrollbackCount(), 0u);
+    feed(m, "\x1b[?1049l");
+    EXPECT_FALSE(m.altScreen());
+    EXPECT_EQ(m.rowText(0), QStringLiteral("main"));
+}
+
+TEST(VtModelTest, ResizeKeepsCursorLineAndPullsScrollbackBack)
+{
+    VtModel m(4, 10);
+    feed(m, "a\r\nb\r\nc\r\nd");
+    m.resize(2, 10);
+    EXPECT_EQ(m.rowText(0), QStringLiteral("c"));
+    EXPECT_EQ(m.rowText(1), QStringLiteral("d"));
+    EXPECT_EQ(m.cursorRow(), 1);
+    EXPECT_EQ(m.scrollbackCount(), 2u);
+    m.resize(4, 132);
+    EXPECT_EQ(m.cols(), 132);
+    EXPECT_EQ(m.rowText(0), QStringLiteral("a"));
+    EXPECT_EQ(m.rowText(3), QStringLiteral("d"));
+    EXPECT_EQ(m.cursorRow(), 3);
+    feed(m, "\r" + std::string(130, 'x') + "yz");
+    EXPECT_EQ(m.cell(3, 131).ch, U'z');
+    m.resize(4, 80);
+    EXPECT_EQ(m.rowText(3).size(), 80);
+    EXPECT_EQ(m.cell(0, 100).ch, 0u); // out of range: the empty cell, no crash
+}
+
+TEST(VtModelTest, TabStopsReplaceEveryStop)
+{
+    VtModel m(2, 40);
+    m.setTabStops({ 5, 12 });
+    EXPECT_EQ(m.tabStops(), (std::vector<int> { 5, 12 }));
+    feed(m, "\ta\tb\tc");
+    EXPECT_EQ(
+        m.rowText(0), QStringLiteral("    a      b") + QString(27, QLatin1Char(' ')) + QStringLiteral("c"));
+}
+
+TEST(VtModelTest, ClearScreenEmptiesAndHomes)
+{
+    VtModel m(3, 10);
+    feed(m, "abc\r\ndef");
+    m.clearScreen();
+    EXPECT_EQ(m.rowText(0), QString());
+    EXPECT_EQ(m.rowText(1), QString());
+    EXPECT_EQ(m.cursorRow(), 0);
+    EXPECT_EQ(m.cursorCol(), 0);
+    feed(m, "x");
+    EXPECT_EQ(m.rowText(0), QStringLiteral("x"));
+}
+
+TEST(VtModelTest, DamageCoversChangedRowsAndCountsScrolls)
+{
+    VtModel m(5, 10);
+    m.takeDamage();
+    EXPECT_FALSE(m.takeDamage().has_value());
+    feed(m, "\x1b[3;1Hx");
+    auto d = m.takeDamage();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_LE(d->top, 2);
+    EXPECT_GE(d->bottom, 3);
+    EXPECT_EQ(d->scrolled, 0);
+    feed(m, "\x1b[5;1H");
+    m.takeDamage();
+    feed(m, "\n\n");
+    d = m.takeDamage();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->scrolled, 2);
+    EXPECT_EQ(d->bottom, 5);
+    EXPECT_LE(d->top, 3);
+}
+
+struct ReplyCase {
+    const char *name;
+    const char *input;
+    const char *want;
+};
+
+void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+
+class ReplyTest : public testing::TestWithParam<ReplyCase> { };
+
+TEST_P(ReplyTest, OnlyFixedQueriesAreAnswered)
+{
+    const auto &c = GetParam();
+    VtModel m(5, 20);
+    m.setAnswerback(QStringLiteral("tessaly"));
+    std::string out;
+    m.setOutputHandler([&](const char *b, std::size_t n) { out.append(b, n); });
+    feed(m, "\x1b[2;3H");
+    feed(m, c.input);
+    EXPECT_EQ(out, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, ReplyTest,
+    testing::Values(ReplyCase { "device attributes", "\x1b[c", "\x1b[?1;2c" },
+        ReplyCase { "cursor position", "\x1b[6n", "\x1b[2;3R" }, ReplyCase { "status", "\x1b[5n", "\x1b[0n" },
+        ReplyCase { "answerback", "\x05", "tessaly" }, ReplyCase { "mode report dropped", "\x1b[?1$p", "" },
+        ReplyCase { "setting report dropped", "\x1bP$qm\x1b\\", "" },
+        ReplyCase { "title report never", "\x1b]2;x\x07\x1b[21t", "" },
+        ReplyCase { "clipboard read never", "\x1b]52;c;?\x07", "" }));
+
+TEST(VtModelTest, EmptyAnswerbackSendsNothing)
+{
+    VtModel m(2, 10);
+    int calls = 0;
+    m.setOutputHandler([&](const char *, std::size_t) { ++calls; });
+    feed(m, "\x05");
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
