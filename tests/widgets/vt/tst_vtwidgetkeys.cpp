@@ -1,0 +1,198 @@
+// Key presses and what the terminal raises for them, in both echo modes.
+#include <QTest>
+
+#include "components/vt/VtModel.h"
+#include "components/vt/VtWidget.h"
+#include "widgets/vt/VtTestUtil.h"
+
+namespace {
+
+struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char *text; // what the event carries, as a keyboard would give it
+};
+
+void press(VtWidget &w, const Press &p)
+{
+    QKeyEvent e(QEvent::KeyPress, p.key, p.mods, QString::fromUtf8(p.text));
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Press>)
+
+class VtWidgetKeysTest : public QObject {
+    Q_OBJECT
+private slots:
+    void serverEchoSendsEachKeyAsTyped_data();
+    void serverEchoSendsEachKeyAsTyped();
+    void applicationCursorKeysSendSs3();
+    void localEchoSendsALineOnEnterAndShowsIt_data();
+    void localEchoSendsALineOnEnterAndShowsIt();
+    void serverEchoStartingSendsThePendingLine();
+    void passwordTypedWhileServerEchoesIsNotShown();
+    void shiftPageKeysScrollInsteadOfSending();
+};
+
+void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier;
+    auto row = [](const char *name, int key, int mods, const char *text, const char *sent) {
+        QTest::newRow(name) << key << mods << QString::fromUtf8(text) << QString::fromUtf8(sent);
+    };
+    row("letter", Qt::Key_A, none, "a", "a");
+    row("capital", Qt::Key_A, Qt::ShiftModifier, "A", "A");
+    row("non-ASCII", Qt::Key_Eacute, none, "é", "é");
+    row("Enter sends CR", Qt::Key_Return, none, "\r", "\r");
+    row("keypad Enter sends CR", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r");
+    row("Backspace sends DEL", Qt::Key_Backspace, none, "\b", "\x7f");
+    row("Tab", Qt::Key_Tab, none, "\t", "\t");
+    row("Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z");
+    row("Escape", Qt::Key_Escape, none, "\x1b", "\x1b");
+    row("Up", Qt::Key_Up, none, "", "\x1b[A");
+    row("Down", Qt::Key_Down, none, "", "\x1b[B");
+    row("Right", Qt::Key_Right, none, "", "\x1b[C");
+    row("Left", Qt::Key_Left, none, "", "\x1b[D");
+    row("Home", Qt::Key_Home, none, "", "\x1b[H");
+    row("End", Qt::Key_End, none, "", "\x1b[F");
+    row("Insert", Qt::Key_Insert, none, "", "\x1b[2~");
+    row("Delete", Qt::Key_Delete, none, "", "\x1b[3~");
+    row("Page Up", Qt::Key_PageUp, none, "", "\x1b[5~");
+    row("Page Down", Qt::Key_PageDown, none, "", "\x1b[6~");
+    row("F1", Qt::Key_F1, none, "", "\x1bOP");
+    row("F4", Qt::Key_F4, none, "", "\x1bOS");
+    row("F5", Qt::Key_F5, none, "", "\x1b[15~");
+    row("F12", Qt::Key_F12, none, "", "\x1b[24~");
+    row("F13", Qt::Key_F13, none, "", "\x1b[25~");
+    row("F20", Qt::Key_F20, none, "", "\x1b[34~");
+    row("Ctrl+C", Qt::Key_C, ctrl, "\x03", "\x03");
+    row("Ctrl+I is Tab", Qt::Key_I, ctrl, "\t", "\t");
+    row("Ctrl+M is CR", Qt::Key_M, ctrl, "\r", "\r");
+    row("Ctrl+[ is ESC", Qt::Key_BracketLeft, ctrl, "\x1b", "\x1b");
+    row("Ctrl+] is GS", Qt::Key_BracketRight, ctrl, "\x1d", "\x1d");
+    row("Ctrl+? is DEL", Qt::Key_Question, ctrl | Qt::ShiftModifier, "\x7f", "\x7f");
+    row("Alt+x prefixes ESC", Qt::Key_X, alt, "x", "\x1bx");
+}
+
+void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    VtWidget w;
+    w.setServerEchoes(true);
+    TypedRecorder spy(&w);
+    press(w, { Qt::Key(key), Qt::KeyboardModifiers(mods), text.toUtf8().constData() });
+    QCOMPARE(spy.sent, QStringList { sent });
+    w.flushPending();
+    QCOMPARE(w.visibleText().trimmed(), QString()); // nothing echoed
+}
+
+void VtWidgetKeysTest::applicationCursorKeysSendSs3()
+{
+    VtWidget w;
+    w.setServerEchoes(true);
+    w.setApplicationCursorKeys(true);
+    TypedRecorder spy(&w);
+    press(w, { Qt::Key_Up, Qt::NoModifier, "" });
+    QCOMPARE(spy.sent, QStringList { QStringLiteral("\x1bOA") });
+}
+
+void VtWidgetKeysTest::localEchoSendsALineOnEnterAndShowsIt_data()
+{
+    QTest::addColumn<QList<Press>>("presses");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("pending");
+    const auto none = Qt::NoModifier;
+    const Press enter { Qt::Key_Return, none, "\r" };
+    const Press bs { Qt::Key_Backspace, none, "\b" };
+    QTest::newRow("a line")
+        << QList<Press> { { Qt::Key_L, none, "l" }, { Qt::Key_O, none, "o" }, { Qt::Key_O, none, "o" },
+               { Qt::Key_K, none, "k" }, enter }
+        << QStringList { QStringLiteral("look\r") } << QStringLiteral("look") << QString();
+    QTest::newRow("Backspace edits the unsent line")
+        << QList<Press> { { Qt::Key_N, none, "n" }, { Qt::Key_X, none, "x" }, bs, bs, bs,
+               { Qt::Key_S, none, "s" }, enter }
+        << QStringList { QStringLiteral("s\r") } << QStringLiteral("s") << QString();
+    QTest::newRow("empty Enter still sends CR") << QList<Press> { enter } << QStringList { QStringLiteral("\r") }
+                                                << QString() << QString();
+    QTest::newRow("a wide character erased takes both cells")
+        << QList<Press> { { Qt::Key_A, none, "a" }, { Qt::Key_unknown, none, "\u6f22" }, bs }
+        << QStringList {} << QStringLiteral("a") << QStringLiteral("a");
+    QTest::newRow("keys without characters go at once, unshown")
+        << QList<Press> { { Qt::Key_N, none, "n" }, { Qt::Key_Up, none, "" }, { Qt::Key_F1, none, "" } }
+        << QStringList { QStringLiteral("\x1b[A"), QStringLiteral("\x1bOP") } << QStringLiteral("n")
+        << QStringLiteral("n");
+}
+
+void VtWidgetKeysTest::localEchoSendsALineOnEnterAndShowsIt()
+{
+    QFETCH(QList<Press>, presses);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, shown);
+    QFETCH(QString, pending);
+    VtWidget w;
+    TypedRecorder spy(&w);
+    for (const Press &p : presses)
+        press(w, p);
+    QCOMPARE(spy.sent, sent);
+    QCOMPARE(w.viewRowText(0), shown);
+    QCOMPARE(w.pendingLine(), pending);
+}
+
+void VtWidgetKeysTest::serverEchoStartingSendsThePendingLine()
+{
+    VtWidget w;
+    TypedRecorder spy(&w);
+    press(w, { Qt::Key_A, Qt::NoModifier, "a" });
+    press(w, { Qt::Key_B, Qt::NoModifier, "b" });
+    QCOMPARE(spy.sent.size(), 0);
+    w.setServerEchoes(true);
+    press(w, { Qt::Key_C, Qt::NoModifier, "c" });
+    QCOMPARE(spy.sent, (QStringList { QStringLiteral("ab"), QStringLiteral("c") }));
+    QCOMPARE(w.pendingLine(), QString());
+}
+
+void VtWidgetKeysTest::passwordTypedWhileServerEchoesIsNotShown()
+{
+    VtWidget w;
+    QString prompt = QStringLiteral("Password: ");
+    w.WriteText(prompt);
+    w.setServerEchoes(true);
+    TypedRecorder spy(&w);
+    press(w, { Qt::Key_S, Qt::NoModifier, "s" });
+    press(w, { Qt::Key_E, Qt::NoModifier, "e" });
+    press(w, { Qt::Key_C, Qt::NoModifier, "c" });
+    press(w, { Qt::Key_Return, Qt::NoModifier, "\r" });
+    QCOMPARE(spy.sent.join(QString()), QStringLiteral("sec\r"));
+    w.flushPending();
+    QCOMPARE(w.viewRowText(0), QStringLiteral("Password:"));
+}
+
+void VtWidgetKeysTest::shiftPageKeysScrollInsteadOfSending()
+{
+    VtWidget w;
+    w.setRows(5);
+    QString lines;
+    for (int i = 0; i < 20; ++i)
+        lines += QStringLiteral("line %1\r\n").arg(i);
+    w.WriteText(lines);
+    TypedRecorder spy(&w);
+    press(w, { Qt::Key_PageUp, Qt::ShiftModifier, "" });
+    QCOMPARE(w.scrollOffset(), 5);
+    QCOMPARE(w.viewRowText(0), QStringLiteral("line 11"));
+    press(w, { Qt::Key_PageDown, Qt::ShiftModifier, "" });
+    QCOMPARE(w.scrollOffset(), 0);
+    QCOMPARE(spy.sent.size(), 0);
+}
+
+QTEST_MAIN(VtWidgetKeysTest)
+#include "tst_vtwidgetkeys.moc"
