@@ -114,16 +114,16 @@ void VtWidgetKeysTest::localEchoSendsALineOnEnterAndShowsIt_data()
     const auto none = Qt::NoModifier;
     const Press enter { Qt::Key_Return, none, "\r" };
     const Press bs { Qt::Key_Backspace, none, "\b" };
-    QTest::newRow("a line")
-        << QList<Press> { { Qt::Key_L, none, "l" }, { Qt::Key_O, none, "o" }, { Qt::Key_O, none, "o" },
-               { Qt::Key_K, none, "k" }, enter }
-        << QStringList { QStringLiteral("look\r") } << QStringLiteral("look") << QString();
+    QTest::newRow("a line") << QList<Press> { { Qt::Key_L, none, "l" }, { Qt::Key_O, none, "o" },
+        { Qt::Key_O, none, "o" }, { Qt::Key_K, none, "k" }, enter }
+                            << QStringList { QStringLiteral("look\r") } << QStringLiteral("look")
+                            << QString();
     QTest::newRow("Backspace edits the unsent line")
         << QList<Press> { { Qt::Key_N, none, "n" }, { Qt::Key_X, none, "x" }, bs, bs, bs,
                { Qt::Key_S, none, "s" }, enter }
         << QStringList { QStringLiteral("s\r") } << QStringLiteral("s") << QString();
-    QTest::newRow("empty Enter still sends CR") << QList<Press> { enter } << QStringList { QStringLiteral("\r") }
-                                                << QString() << QString();
+    QTest::newRow("empty Enter still sends CR")
+        << QList<Press> { enter } << QStringList { QStringLiteral("\r") } << QString() << QString();
     QTest::newRow("a wide character erased takes both cells")
         << QList<Press> { { Qt::Key_A, none, "a" }, { Qt::Key_unknown, none, "\u6f22" }, bs }
         << QStringList {} << QStringLiteral("a") << QStringLiteral("a");

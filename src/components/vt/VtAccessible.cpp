@@ -1,0 +1,180 @@
+#include "VtAccessible.h"
+
+#include <algorithm>
+
+#include "components/vt/VtModel.h"
+#include "components/vt/VtWidget.h"
+
+namespace {
+
+QAccessibleInterface *vtFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("VtWidget") && object && object->isWidgetType())
+        return new VtAccessible(static_cast<VtWidget *>(object));
+    return nullptr;
+}
+
+int unitsOf(char32_t ch) { return ch > 0xffff ? 2 : 1; }
+
+} // namespace
+
+VtAccessible::VtAccessible(VtWidget *widget)
+    : QAccessibleWidget(widget, QAccessible::Terminal)
+{
+}
+
+void VtAccessible::install()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(vtFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+VtWidget *VtAccessible::terminal() const { return static_cast<VtWidget *>(widget()); }
+
+void *VtAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QString VtAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+        return VtWidget::tr("Terminal");
+    if (t == QAccessible::Value)
+        return terminal()->visibleText();
+    return QAccessibleWidget::text(t);
+}
+
+int VtAccessible::offsetOf(int row, int col) const
+{
+    const VtWidget *w = terminal();
+    row = std::clamp(row, 0, w->Rows() - 1);
+    int offset = 0;
+    for (int r = 0; r < row; ++r)
+        offset += static_cast<int>(w->viewRowText(r).size()) + 1;
+    const VtViewRow line = VtViewRow::of(w->model(), w->scrollOffset(), row);
+    const int rowLength = static_cast<int>(w->viewRowText(row).size());
+    int units = 0;
+    for (int c = 0; c < std::min(col, line.size()); ++c) {
+        const char32_t ch = line.at(c).ch;
+        if (ch != VtCell::WideRight)
+            units += unitsOf(ch);
+    }
+    return offset + std::min(units, rowLength);
+}
+
+bool VtAccessible::cellOf(int offset, int *row, int *col) const
+{
+    const VtWidget *w = terminal();
+    for (int r = 0; r < w->Rows(); ++r) {
+        const int length = static_cast<int>(w->viewRowText(r).size());
+        if (offset <= length) {
+            const VtViewRow line = VtViewRow::of(w->model(), w->scrollOffset(), r);
+            int units = 0, c = 0;
+            for (; c < line.size(); ++c) {
+                const char32_t ch = line.at(c).ch;
+                if (ch == VtCell::WideRight)
+                    continue;
+                if (units + unitsOf(ch) > offset)
+                    break;
+                units += unitsOf(ch);
+            }
+            *row = r;
+            *col = c;
+            return true;
+        }
+        offset -= length + 1;
+    }
+    return false;
+}
+
+void VtAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    int r0, c0, r1, c1;
+    if (selectionIndex != 0 || !terminal()->selectionRange(&r0, &c0, &r1, &c1))
+        return;
+    *startOffset = r0 < 0 ? 0 : offsetOf(r0, c0);
+    *endOffset = r1 >= terminal()->Rows() ? characterCount() : offsetOf(r1, c1);
+}
+
+int VtAccessible::selectionCount() const
+{
+    int r0, c0, r1, c1;
+    return terminal()->selectionRange(&r0, &c0, &r1, &c1) ? 1 : 0;
+}
+
+void VtAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+
+void VtAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        terminal()->clearSelection();
+}
+
+void VtAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    int r0, c0, r1, c1;
+    if (selectionIndex != 0 || !cellOf(startOffset, &r0, &c0))
+        return;
+    if (!cellOf(endOffset, &r1, &c1)) {
+        r1 = terminal()->Rows() - 1;
+        c1 = terminal()->Columns();
+    }
+    terminal()->selectCells(r0, c0, r1, c1);
+}
+
+int VtAccessible::cursorPosition() const
+{
+    const VtWidget *w = terminal();
+    if (w->scrollOffset() != 0)
+        return 0;
+    return offsetOf(w->model().cursorRow(), w->model().cursorCol());
+}
+
+void VtAccessible::setCursorPosition(int) { }
+
+QString VtAccessible::text(int startOffset, int endOffset) const
+{
+    const QString all = terminal()->visibleText();
+    startOffset = std::clamp(startOffset, 0, static_cast<int>(all.size()));
+    if (endOffset < 0 || endOffset > all.size())
+        endOffset = static_cast<int>(all.size());
+    return endOffset > startOffset ? all.mid(startOffset, endOffset - startOffset) : QString();
+}
+
+int VtAccessible::characterCount() const { return static_cast<int>(terminal()->visibleText().size()); }
+
+QRect VtAccessible::characterRect(int offset) const
+{
+    int row, col;
+    if (!cellOf(offset, &row, &col))
+        return QRect();
+    const VtWidget *w = terminal();
+    const QRect local(col * w->CellWidth(), row * w->CellHeight(), w->CellWidth(), w->CellHeight());
+    return QRect(w->mapToGlobal(local.topLeft()), local.size());
+}
+
+int VtAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const VtWidget *w = terminal();
+    const QPoint local = w->mapFromGlobal(point);
+    if (!w->rect().contains(local))
+        return -1;
+    return offsetOf(local.y() / w->CellHeight(), local.x() / w->CellWidth());
+}
+
+void VtAccessible::scrollToSubstring(int, int) { }
+
+QString VtAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    Q_UNUSED(offset);
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return QString();
+}

@@ -1,0 +1,210 @@
+#include "VtPainter.h"
+
+#include <utility>
+
+#include <QPainter>
+
+#include "components/vt/VtFont.h"
+
+namespace {
+
+constexpr std::uint8_t kFontAttrs = VtAttr::Bold | VtAttr::Italic;
+constexpr std::uint8_t kDrawnAttrs = VtAttr::Bold | VtAttr::Italic | VtAttr::Underline | VtAttr::Strike;
+
+// The classic PC text colours, which is what MUD artwork is usually drawn for.
+constexpr QRgb kBasic[16] = {
+    0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa, 0x00aaaa, 0xaaaaaa, //
+    0x555555, 0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff, //
+};
+
+bool before(int rowA, int colA, int rowB, int colB) { return rowA < rowB || (rowA == rowB && colA < colB); }
+
+bool inSelection(const VtView &v, int row, int col)
+{
+    return !before(row, col, v.selStartRow, v.selStartCol) && before(row, col, v.selEndRow, v.selEndCol);
+}
+
+void appendChar(QString &text, char32_t ch)
+{
+    if (ch < 0x10000) {
+        text.append(QChar(static_cast<char16_t>(ch)));
+    } else {
+        const char32_t both[1] = { ch };
+        text.append(QString::fromUcs4(both, 1));
+    }
+}
+
+} // namespace
+
+struct VtPainter::Run {
+    int col = 0;
+    int cells = 0;
+    QString text;
+    QColor fg, bg;
+    std::uint8_t attrs = 0;
+    bool single = false; // a wide or non-ASCII glyph, placed on its own cell
+};
+
+VtViewRow VtViewRow::of(const VtModel &model, int scrollOffset, int viewRow)
+{
+    VtViewRow r;
+    const long long sb = static_cast<long long>(model.scrollbackCount());
+    const long long index = sb - scrollOffset + viewRow;
+    if (index < 0)
+        return r;
+    if (index < sb)
+        r.line = &model.scrollbackLine(static_cast<std::size_t>(index));
+    else
+        r.line = &model.screenRow(static_cast<int>(index - sb));
+    return r;
+}
+
+QString VtViewRow::text() const { return line ? VtModel::textOf(*line) : QString(); }
+
+void VtPainter::setFont(const QFont &font, const QPaintDevice *device, int lineSpacingPx)
+{
+    const VtFont::Cell cell = VtFont::measure(font, device);
+    m_spacing = std::max(0, lineSpacingPx);
+    m_cellWidth = cell.widthPx;
+    m_cellHeight = cell.heightPx + m_spacing;
+    m_ascent = cell.ascentPx;
+    for (int i = 0; i < 4; ++i) {
+        QFont f = font;
+        if (i & 1)
+            f.setBold(true);
+        f.setItalic((i & 2) != 0);
+        m_fonts[i] = VtFont::onGrid(f, m_cellWidth, device);
+    }
+}
+
+const QFont &VtPainter::fontFor(std::uint8_t attrs) const
+{
+    return m_fonts[((attrs & VtAttr::Bold) ? 1 : 0) | ((attrs & VtAttr::Italic) ? 2 : 0)];
+}
+
+QRgb VtPainter::paletteRgb(int index)
+{
+    if (index < 0 || index > 255)
+        return kBasic[7];
+    if (index < 16)
+        return kBasic[index];
+    if (index < 232) {
+        static constexpr int kLevels[6] = { 0, 95, 135, 175, 215, 255 };
+        const int i = index - 16;
+        return qRgb(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
+    }
+    const int grey = 8 + 10 * (index - 232);
+    return qRgb(grey, grey, grey);
+}
+
+QColor VtPainter::resolve(const VtColor &c, bool foreground, bool bold, bool screenReversed) const
+{
+    switch (c.kind) {
+    case VtColor::Kind::Indexed:
+        return QColor(paletteRgb(c.index));
+    case VtColor::Kind::Rgb:
+        return QColor(c.r, c.g, c.b);
+    case VtColor::Kind::Default:
+        break;
+    }
+    if (foreground != screenReversed)
+        return bold && m_bold.isValid() && !screenReversed ? m_bold : m_fore;
+    return m_back;
+}
+
+void VtPainter::paint(
+    QPainter &p, const VtModel &model, const VtView &view, int topRow, int bottomRow, int widthPx) const
+{
+    const bool screenReversed = model.reverseVideo() != view.inverted;
+    const QColor blank = screenReversed ? m_fore : m_back;
+    topRow = std::max(0, topRow);
+    bottomRow = std::min(bottomRow, model.rows());
+    for (int row = topRow; row < bottomRow; ++row) {
+        paintRow(p, model, view, row);
+        const int usedPx = VtViewRow::of(model, view.scrollOffset, row).size() * m_cellWidth;
+        if (usedPx < widthPx)
+            p.fillRect(usedPx, row * m_cellHeight, widthPx - usedPx, m_cellHeight, blank);
+    }
+    if (view.cursorShown && view.cursorRow >= topRow && view.cursorRow < bottomRow)
+        drawCursor(p, view);
+}
+
+void VtPainter::paintRow(QPainter &p, const VtModel &model, const VtView &view, int row) const
+{
+    const VtViewRow line = VtViewRow::of(model, view.scrollOffset, row);
+    const bool screenReversed = model.reverseVideo() != view.inverted;
+    const bool blockCursorRow
+        = view.cursorShown && !view.cursorHollow && view.cursorStyle == 0 && view.cursorRow == row;
+    const int y = row * m_cellHeight;
+    const int n = line.size();
+    Run run;
+    auto flush = [&] {
+        if (run.cells)
+            drawRun(p, run, y);
+        run = Run();
+    };
+    for (int col = 0; col < n; ++col) {
+        const VtCell &c = line.at(col);
+        if (c.ch == VtCell::WideRight)
+            continue; // covered by its left half
+        const int width = (c.width == 2 && col + 1 < n) ? 2 : 1;
+        const bool bold = (c.attrs & VtAttr::Bold) != 0;
+        QColor fg = resolve(c.fg, true, bold, screenReversed);
+        QColor bg = resolve(c.bg, false, false, screenReversed);
+        const bool reversed = (c.attrs & VtAttr::Reverse) != 0;
+        const bool cursorHere = blockCursorRow && view.cursorCol == col;
+        const bool reverse = (reversed != inSelection(view, row, col)) != cursorHere;
+        if (reverse)
+            std::swap(fg, bg);
+        if (c.attrs & VtAttr::Conceal)
+            fg = bg;
+        const char32_t ch = c.ch ? c.ch : U' ';
+        const bool simple = width == 1 && ch >= 0x20 && ch < 0x7f;
+        const std::uint8_t attrs = c.attrs & kDrawnAttrs;
+        if (!(simple && run.cells && !run.single && fg == run.fg && bg == run.bg && attrs == run.attrs)) {
+            flush();
+            run.col = col;
+            run.fg = fg;
+            run.bg = bg;
+            run.attrs = attrs;
+            run.single = !simple;
+        }
+        appendChar(run.text, ch);
+        run.cells += width;
+        if (run.single)
+            flush();
+    }
+    flush();
+}
+
+void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
+{
+    const int x = run.col * m_cellWidth;
+    const int w = run.cells * m_cellWidth;
+    p.fillRect(x, y, w, m_cellHeight, run.bg);
+    const int baseline = y + m_spacing / 2 + m_ascent;
+    if (!run.text.trimmed().isEmpty()) {
+        p.setFont(fontFor(run.attrs & kFontAttrs));
+        p.setPen(run.fg);
+        p.drawText(QPointF(x, baseline), run.text);
+    }
+    if (run.attrs & VtAttr::Underline)
+        p.fillRect(x, std::min(baseline + 1, y + m_cellHeight - 1), w, 1, run.fg);
+    if (run.attrs & VtAttr::Strike)
+        p.fillRect(x, baseline - m_ascent / 3, w, 1, run.fg);
+}
+
+void VtPainter::drawCursor(QPainter &p, const VtView &view) const
+{
+    const QRect cell(view.cursorCol * m_cellWidth, view.cursorRow * m_cellHeight, m_cellWidth, m_cellHeight);
+    const QColor colour = m_fore;
+    if (view.cursorHollow) {
+        p.setPen(colour);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cell.adjusted(0, 0, -1, -1));
+    } else if (view.cursorStyle == 1) {
+        p.fillRect(cell.left(), cell.bottom() - 1, cell.width(), 2, colour);
+    } else if (view.cursorStyle == 2) {
+        p.fillRect(cell.left(), cell.top(), 2, cell.height(), colour);
+    }
+}

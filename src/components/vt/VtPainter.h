@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+#include "components/vt/VtModel.h"
+
+class QPainter;
+class QPaintDevice;
+
+// What the widget shows beside the model's cells. Rows are view rows: 0 is the top of what is
+// shown, which is the top of the screen unless the view is scrolled back.
+struct VtView {
+    int scrollOffset = 0; // lines scrolled back, 0..scrollbackCount()
+    // Selected cells from (startRow, startCol) up to, not including, (endRow, endCol), in view rows;
+    // empty when equal. Rows may lie outside the view.
+    int selStartRow = 0, selStartCol = 0, selEndRow = 0, selEndCol = 0;
+    bool cursorShown = false;
+    int cursorRow = 0, cursorCol = 0;
+    int cursorStyle = 0; // 0 block, 1 underline, 2 bar
+    bool cursorHollow = false; // the widget has no focus
+    bool inverted = false; // the visual bell
+};
+
+// One row of what is shown: a screen row or a scrollback line.
+struct VtViewRow {
+    const VtRow *line = nullptr; // null above the oldest line kept
+    int size() const { return line ? static_cast<int>(line->size()) : 0; }
+    const VtCell &at(int col) const { return (*line)[static_cast<std::size_t>(col)]; } // col < size()
+    static VtViewRow of(const VtModel &model, int scrollOffset, int viewRow);
+    QString text() const; // wide right halves skipped, trailing blanks trimmed
+};
+
+// Paints rows of the model with a QPainter; keeps only fonts, cell geometry and colours.
+class VtPainter {
+public:
+    // `device` gives the resolution the glyphs are measured for (the widget).
+    void setFont(const QFont &font, const QPaintDevice *device, int lineSpacingPx);
+    int cellWidthPx() const { return m_cellWidth; }
+    int cellHeightPx() const { return m_cellHeight; }
+
+    void setForeColor(const QColor &c) { m_fore = c; }
+    void setBackColor(const QColor &c) { m_back = c; }
+    // Bold text in the default colour; invalid: the normal text colour.
+    void setBoldColor(const QColor &c) { m_bold = c; }
+    QColor foreColor() const { return m_fore; }
+    QColor backColor() const { return m_back; }
+    QColor boldColor() const { return m_bold; }
+
+    // Paints view rows [topRow, bottomRow) over the model's columns; what lies right of them is
+    // filled with the background.
+    void paint(
+        QPainter &p, const VtModel &model, const VtView &view, int topRow, int bottomRow, int widthPx) const;
+
+    // The colour of a cell colour as drawn; `foreground` picks which default applies.
+    QColor resolve(const VtColor &c, bool foreground, bool bold, bool screenReversed) const;
+    // The 256-colour palette: 16 basic colours, a 6x6x6 cube, 24 greys.
+    static QRgb paletteRgb(int index);
+
+private:
+    struct Run;
+    void paintRow(QPainter &p, const VtModel &model, const VtView &view, int row) const;
+    void drawRun(QPainter &p, const Run &run, int y) const;
+    void drawCursor(QPainter &p, const VtView &view) const;
+    const QFont &fontFor(std::uint8_t attrs) const;
+
+    QFont m_fonts[4]; // normal, bold, italic, bold italic
+    int m_cellWidth = 8;
+    int m_cellHeight = 16;
+    int m_ascent = 12;
+    int m_spacing = 0;
+    QColor m_fore { 192, 192, 192 };
+    QColor m_back { Qt::black };
+    QColor m_bold;
+};

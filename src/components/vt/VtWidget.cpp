@@ -1,0 +1,406 @@
+#include "VtWidget.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "app/Twips.h"
+#include "components/vt/VtAccessible.h"
+#include "components/vt/VtFont.h"
+#include "components/vt/VtModel.h"
+
+namespace {
+
+constexpr int kRestartMs = 10;
+constexpr int kMaxRows = 500;
+constexpr int kMaxScrollbackPages = 1000;
+constexpr int kFlashMs = 100;
+constexpr int kDefaultRows = 24;
+
+template <typename T> T clamped(T value, T low, T high) { return std::max(low, std::min(value, high)); }
+
+} // namespace
+
+VtWidget::VtWidget(QWidget *parent)
+    : Terminal(parent)
+    , m_model(std::make_unique<VtModel>(kDefaultRows, 80))
+{
+    VtAccessible::install();
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_KeyCompression, false);
+    setCursor(Qt::IBeamCursor);
+    m_model->setBoldHighBright(true);
+    m_model->setOutputHandler([this](const char *bytes, std::size_t length) {
+        (m_translatingKey ? m_keyBytes : m_answers).append(bytes, static_cast<qsizetype>(length));
+    });
+    // Rung after the write returns, for the same reason as answers are raised then.
+    m_model->setBellHandler([this] { m_bellPending = m_bellMode != 2; });
+    for (QTimer *t : { &m_restartTimer, &m_capTimer, &m_flashTimer })
+        t->setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
+    connect(&m_capTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
+    connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
+        m_blinkOn = !m_blinkOn;
+        updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+    });
+    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
+        m_view.inverted = false;
+        update();
+    });
+    applyFont();
+    applyScrollbackLimit();
+}
+
+// The timers are members, so none can fire into a half-destroyed widget; stopping them first also
+// keeps a pending repaint from reaching the model while it is freed.
+VtWidget::~VtWidget()
+{
+    m_restartTimer.stop();
+    m_capTimer.stop();
+    m_blinkTimer.stop();
+    m_flashTimer.stop();
+    m_model->setOutputHandler(nullptr);
+    m_model->setBellHandler(nullptr);
+}
+
+void VtWidget::setColumns(int columns)
+{
+    const int cols = columns == 80 ? 80 : 132;
+    if (cols == m_model->cols())
+        return;
+    flushPending();
+    m_model->resize(m_model->rows(), cols);
+    clearSelection();
+    updateGeometry();
+    update();
+}
+
+int VtWidget::Columns() const { return m_model->cols(); }
+
+void VtWidget::setRows(int rows)
+{
+    rows = clamped(rows, 1, kMaxRows);
+    if (rows == m_model->rows())
+        return;
+    flushPending();
+    m_model->resize(rows, m_model->cols());
+    applyScrollbackLimit();
+    clearSelection();
+    m_announced.clear();
+    updateGeometry();
+    update();
+}
+
+int VtWidget::Rows() const { return m_model->rows(); }
+
+int VtWidget::CellWidth() const { return m_painter.cellWidthPx(); }
+
+int VtWidget::CellHeight() const { return m_painter.cellHeightPx(); }
+
+void VtWidget::setTabStops(const QString &columns)
+{
+    std::vector<int> stops;
+    for (const QString &part : columns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int col = part.trimmed().toInt(&ok);
+        if (ok && col >= 1 && col <= m_model->cols())
+            stops.push_back(col);
+    }
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    m_model->setTabStops(stops);
+}
+
+QString VtWidget::TabStops() const
+{
+    QStringList parts;
+    for (int col : m_model->tabStops())
+        parts << QString::number(col);
+    return parts.join(QLatin1Char(','));
+}
+
+void VtWidget::setFontName(const QString &name)
+{
+    m_fontName = name;
+    applyFont();
+}
+
+void VtWidget::setFontBold(bool bold)
+{
+    m_fontBold = bold;
+    applyFont();
+}
+
+void VtWidget::setFontSize(double points)
+{
+    m_fontPoints = VtFont::make(m_fontName, points, false).pointSizeF();
+    applyFont();
+}
+
+QString VtWidget::drawnFontFamily() const { return VtFont::familyFor(m_fontName); }
+
+void VtWidget::applyFont()
+{
+    m_painter.setFont(VtFont::make(m_fontName, m_fontPoints, m_fontBold), this, m_lineSpacingPx);
+    updateGeometry();
+    update();
+}
+
+void VtWidget::setBackColor(const QColor &colour)
+{
+    m_painter.setBackColor(colour.isValid() ? colour : QColor(Qt::black));
+    update();
+}
+
+void VtWidget::setForeColor(const QColor &colour)
+{
+    m_painter.setForeColor(colour.isValid() ? colour : QColor(192, 192, 192));
+    update();
+}
+
+QColor VtWidget::BackColor() const { return m_painter.backColor(); }
+
+QColor VtWidget::ForeColor() const { return m_painter.foreColor(); }
+
+double VtWidget::leftTwips() const { return Twips::fromPixelsX(x(), Twips::screenOf(this)); }
+
+double VtWidget::topTwips() const { return Twips::fromPixelsY(y(), Twips::screenOf(this)); }
+
+double VtWidget::widthTwips() const { return Twips::fromPixelsX(width(), Twips::screenOf(this)); }
+
+double VtWidget::heightTwips() const { return Twips::fromPixelsY(height(), Twips::screenOf(this)); }
+
+void VtWidget::setWidthTwips(double width)
+{
+    resize(std::max(0, Twips::toPixelsX(width, Twips::screenOf(this))), height());
+}
+
+void VtWidget::setHeightTwips(double height)
+{
+    resize(width(), std::max(0, Twips::toPixelsY(height, Twips::screenOf(this))));
+}
+
+void VtWidget::moveTwips(double left, double top, double width, double height)
+{
+    const QScreen *screen = Twips::screenOf(this);
+    setGeometry(Twips::toPixelsX(left, screen), Twips::toPixelsY(top, screen),
+        std::max(0, Twips::toPixelsX(width, screen)), std::max(0, Twips::toPixelsY(height, screen)));
+}
+
+void VtWidget::WriteText(QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.isEmpty())
+        return;
+    m_model->write(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    afterModelChange();
+}
+
+void VtWidget::ClearScreen()
+{
+    m_model->clearScreen();
+    afterModelChange();
+}
+
+// Answers are raised only after the model has returned: a receiver that writes to the terminal
+// again must not re-enter libvterm in the middle of its parse.
+void VtWidget::afterModelChange()
+{
+    if (m_view.scrollOffset != 0) {
+        m_view.scrollOffset = 0;
+        update();
+    }
+    if (m_bellPending) {
+        m_bellPending = false;
+        ringBell();
+    }
+    if (!m_answers.isEmpty()) {
+        const QByteArray answers = m_answers;
+        m_answers.clear();
+        sendTyped(answers);
+    }
+    scheduleRepaint();
+}
+
+void VtWidget::scheduleRepaint()
+{
+    m_restartTimer.start(kRestartMs);
+    if (!m_capTimer.isActive())
+        m_capTimer.start(m_capMs);
+}
+
+void VtWidget::flushPending()
+{
+    if (m_restartTimer.isActive() || m_capTimer.isActive())
+        repaintDamage();
+}
+
+void VtWidget::repaintDamage()
+{
+    m_restartTimer.stop();
+    m_capTimer.stop();
+    const std::optional<VtDamage> damage = m_model->takeDamage();
+    const std::size_t scrollback = m_model->scrollbackCount();
+    m_lastScrolled = damage ? damage->scrolled : 0;
+    if (damage) {
+        noteScroll(
+            static_cast<long long>(scrollback) - static_cast<long long>(m_lastScrollback) - damage->scrolled);
+        if (damage->scrolled > 0)
+            update();
+        else
+            updateRows(damage->top, damage->bottom);
+    }
+    m_lastScrollback = scrollback;
+    syncCursor();
+    if (QAccessible::isActive())
+        announceNewText();
+}
+
+void VtWidget::updateRows(int top, int bottom)
+{
+    top = std::max(0, top);
+    bottom = std::min(bottom, m_model->rows());
+    if (top >= bottom)
+        return;
+    const int h = m_painter.cellHeightPx();
+    update(QRect(0, top * h, width(), (bottom - top) * h));
+}
+
+void VtWidget::syncCursor()
+{
+    const int row = clamped(m_model->cursorRow(), 0, m_model->rows() - 1);
+    if (row != m_paintedCursorRow || m_model->cursorCol() != m_view.cursorCol) {
+        updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+        updateRows(row, row + 1);
+    }
+    m_paintedCursorRow = row;
+    m_view.cursorCol = clamped(m_model->cursorCol(), 0, m_model->cols() - 1);
+    m_view.cursorRow = row;
+}
+
+void VtWidget::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    const QRect r = event->rect();
+    const int h = m_painter.cellHeightPx();
+    m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
+    selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
+    m_view.cursorHollow = !hasFocus();
+    m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
+    m_view.cursorShown = m_cursorOption && m_model->cursorVisible() && m_view.scrollOffset == 0
+        && (m_blinkOn || m_view.cursorHollow);
+    m_painter.paint(p, *m_model, m_view, r.top() / h, r.bottom() / h + 1, width());
+    const int gridBottom = m_model->rows() * h;
+    if (gridBottom < height()) {
+        const bool reversed = m_model->reverseVideo() != m_view.inverted;
+        p.fillRect(0, gridBottom, width(), height() - gridBottom,
+            reversed ? m_painter.foreColor() : m_painter.backColor());
+    }
+}
+
+QSize VtWidget::sizeHint() const
+{
+    return QSize(m_model->cols() * CellWidth(), m_model->rows() * CellHeight());
+}
+
+void VtWidget::setAnswerback(const QString &text) { m_model->setAnswerback(text); }
+
+void VtWidget::setNewLineMode(bool on) { m_model->setNewLineMode(on); }
+
+void VtWidget::setReverseVideo(bool on)
+{
+    m_model->setReverseVideo(on);
+    update();
+}
+
+void VtWidget::setAutoWrap(bool on) { m_model->setAutoWrap(on); }
+
+void VtWidget::setCursorVisible(bool on)
+{
+    m_cursorOption = on;
+    updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+}
+
+void VtWidget::setRepaintCapMs(int ms) { m_capMs = clamped(ms, 1, 1000); }
+
+void VtWidget::setBoldColor(const QColor &colour)
+{
+    m_painter.setBoldColor(colour);
+    update();
+}
+
+void VtWidget::setScrollbackPages(int pages)
+{
+    m_scrollbackPages = clamped(pages, 0, kMaxScrollbackPages);
+    applyScrollbackLimit();
+}
+
+void VtWidget::applyScrollbackLimit()
+{
+    flushPending();
+    m_model->setScrollbackLimit(static_cast<std::size_t>(m_scrollbackPages) * m_model->rows());
+    m_lastScrollback = m_model->scrollbackCount();
+    scrollView(0);
+}
+
+void VtWidget::setCursorStyle(int style)
+{
+    m_view.cursorStyle = style >= 0 && style <= 2 ? style : 0;
+    updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+}
+
+void VtWidget::setBellMode(int mode) { m_bellMode = mode >= 0 && mode <= 2 ? mode : 0; }
+
+void VtWidget::setLineSpacingPx(int px)
+{
+    m_lineSpacingPx = clamped(px, 0, 50);
+    applyFont();
+}
+
+void VtWidget::setApplicationKeypad(bool on) { m_model->setApplicationKeypad(on); }
+
+void VtWidget::setApplicationCursorKeys(bool on) { m_model->setApplicationCursorKeys(on); }
+
+void VtWidget::setCursorBlinkTenths(int tenths)
+{
+    m_blinkTenths = clamped(tenths, 0, 100);
+    m_blinkOn = true;
+    m_blinkTimer.stop();
+    if (m_blinkTenths > 0 && hasFocus())
+        m_blinkTimer.start(m_blinkTenths * 100);
+}
+
+void VtWidget::focusInEvent(QFocusEvent *event)
+{
+    Terminal::focusInEvent(event);
+    setCursorBlinkTenths(m_blinkTenths);
+    updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+}
+
+void VtWidget::focusOutEvent(QFocusEvent *event)
+{
+    Terminal::focusOutEvent(event);
+    m_blinkTimer.stop();
+    m_blinkOn = true;
+    updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+}
+
+// Tab belongs to the host, not to focus navigation.
+bool VtWidget::focusNextPrevChild(bool) { return false; }
+
+void VtWidget::ringBell()
+{
+    // A flood of bells makes one flash per flash, not a strobe.
+    if (m_bellMode == 0 && !m_flashTimer.isActive()) {
+        m_view.inverted = true;
+        m_flashTimer.start(kFlashMs);
+        update();
+    } else if (m_bellMode == 1) {
+        QApplication::beep();
+    }
+    emit bellRang();
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "components/vt/Terminal.h"
+#include "components/vt/VtPainter.h"
+
+class QMenu;
+class VtModel;
+struct VtKeyAction;
+
+// The terminal on libvterm: the model parses and keeps the cells, the painter draws them, and this
+// widget turns keys, mouse and timers into calls on both. Changes are painted from a timer (restarted
+// 10 ms after each write, never later than the repaint cap), never inside WriteText.
+//
+// Scrollback: the mouse wheel and Shift+PageUp / Shift+PageDown show older lines; new output returns
+// the view to the bottom. Selection with the left mouse button; Ctrl+Shift+C or the context menu
+// copies it, Ctrl+Shift+V or Shift+Insert pastes as if typed.
+class VtWidget : public Terminal {
+    Q_OBJECT
+public:
+    explicit VtWidget(QWidget *parent = nullptr);
+    ~VtWidget() override;
+
+    void setColumns(int columns) override;
+    int Columns() const override;
+    void setRows(int rows) override; // 1..500
+    int Rows() const override;
+    int CellWidth() const override;
+    int CellHeight() const override;
+    // Entries that are not column numbers of the screen are ignored; read back from the screen.
+    void setTabStops(const QString &columns) override;
+    QString TabStops() const override;
+
+    void setFontName(const QString &name) override;
+    void setFontBold(bool bold) override;
+    void setFontSize(double points) override; // below 1 taken as 1, above 200 as 200
+    QString fontName() const override { return m_fontName; }
+    double fontSize() const override { return m_fontPoints; }
+    bool fontBold() const override { return m_fontBold; }
+    // The family actually drawing fontName() (a stand-in when that font is missing).
+    QString drawnFontFamily() const;
+
+    void setBackColor(const QColor &colour) override;
+    void setForeColor(const QColor &colour) override;
+    QColor BackColor() const override;
+    QColor ForeColor() const override;
+
+    double leftTwips() const override;
+    double topTwips() const override;
+    double widthTwips() const override;
+    double heightTwips() const override;
+    void setWidthTwips(double width) override;
+    void setHeightTwips(double height) override;
+    void moveTwips(double left, double top, double width, double height) override;
+
+    void WriteText(QString &text) override;
+    void ClearScreen() override;
+
+    void setAnswerback(const QString &text) override;
+    void setNewLineMode(bool on) override;
+    void setReverseVideo(bool on) override;
+    void setAutoWrap(bool on) override;
+    void setCursorVisible(bool on) override;
+    void setRepaintCapMs(int ms) override; // 1..1000
+    void setBoldColor(const QColor &colour) override; // invalid: bold keeps the text colour
+    void setScrollbackPages(int pages) override; // 0..1000 screens of Rows() lines
+    void setCursorStyle(int style) override; // outside 0..2 taken as 0
+    void setBellMode(int mode) override; // outside 0..2 taken as 0
+    void setLineSpacingPx(int px) override; // 0..50
+    void setApplicationKeypad(bool on) override;
+    void setApplicationCursorKeys(bool on) override;
+    void setCursorBlinkTenths(int tenths) override; // 0..100
+    void setServerEchoes(bool echoes) override;
+
+    // For the painter's readers (tests, accessibility): the model and what is shown of it.
+    const VtModel &model() const { return *m_model; }
+    const VtView &view() const { return m_view; }
+    int scrollOffset() const { return m_view.scrollOffset; }
+    // Scrolls the view back by `lines` (negative: forward), within the scrollback.
+    void scrollView(int lines);
+    // The text of the rows shown, joined with "\n", each trimmed on the right.
+    QString visibleText() const;
+    QString viewRowText(int row) const;
+    // The selected text, rows joined with "\n"; empty when nothing is selected.
+    QString selectedText() const;
+    // Selects view cells from (startRow, startCol) up to, not including, (endRow, endCol).
+    void selectCells(int startRow, int startCol, int endRow, int endCol);
+    void clearSelection();
+    // The selection in view cells, start before end; false when nothing is selected. Rows may lie
+    // outside the view when the selection reaches past it.
+    bool selectionRange(int *startRow, int *startCol, int *endRow, int *endCol) const;
+    void copySelection();
+    // The context menu: Copy (enabled with a selection) and Paste. The caller owns it.
+    QMenu *createContextMenu();
+    // The line typed but not yet sent while echoing locally.
+    QString pendingLine() const { return m_line; }
+    // Paints now what is waiting for the timers (the timers then have nothing left).
+    void flushPending();
+    int repaintCapMs() const { return m_capMs; }
+
+signals:
+    // The visual bell rang (bell mode 0) or the audible one (mode 1).
+    void bellRang();
+
+protected:
+    QSize sizeHint() const override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void applyFont();
+    void applyScrollbackLimit();
+    void afterModelChange();
+    void scheduleRepaint();
+    void repaintDamage();
+    void noteScroll(long long shift);
+    void updateRows(int top, int bottom);
+    void announceNewText();
+    void sendTyped(const QByteArray &bytes);
+    void echoLocally(const QByteArray &bytes);
+    void eraseLastTyped();
+    void handleKey(const VtKeyAction &action);
+    void paste();
+    void ringBell();
+    void syncCursor();
+    QPoint cellAt(const QPoint &pos) const;
+    long long viewTop() const; // absolute line of view row 0
+
+    std::unique_ptr<VtModel> m_model;
+    VtPainter m_painter;
+    VtView m_view;
+    QTimer m_restartTimer;
+    QTimer m_capTimer;
+    QTimer m_blinkTimer;
+    QTimer m_flashTimer;
+    int m_capMs = 40;
+
+    QString m_fontName = QStringLiteral("VT220_ascii");
+    double m_fontPoints = 12;
+    bool m_fontBold = false;
+    int m_lineSpacingPx = 0;
+    int m_scrollbackPages = 100;
+    bool m_cursorOption = true;
+    int m_blinkTenths = 0;
+    bool m_blinkOn = true;
+    int m_bellMode = 0;
+    bool m_serverEchoes = false;
+
+    // Output of the model while a key is being translated goes to m_keyBytes; all other output
+    // (answers to the host's queries) to m_answers, raised once the write has returned.
+    bool m_translatingKey = false;
+    QByteArray m_keyBytes;
+    QByteArray m_answers;
+    QString m_line;
+
+    // Selection in absolute lines (0 the oldest scrollback line), moved as lines scroll.
+    bool m_selecting = false;
+    bool m_hasSelection = false;
+    long long m_selAnchorLine = 0, m_selEndLine = 0;
+    int m_selAnchorCol = 0, m_selEndCol = 0;
+
+    std::size_t m_lastScrollback = 0;
+    int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
+    int m_paintedCursorRow = 0;
+    QStringList m_announced; // the rows last announced to assistive technology
+    bool m_bellPending = false;
+    int m_wheelEighths = 0; // wheel movement not yet worth a line
+};

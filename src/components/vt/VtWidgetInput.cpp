@@ -1,0 +1,421 @@
+// The widget's input side: keys and local echo, mouse selection, clipboard, scrollback view and
+// what assistive technology is told.
+#include "VtWidget.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "components/vt/VtModel.h"
+#include "components/vt/VtWidgetKeys.h"
+
+namespace {
+
+constexpr int kWheelLines = 3;
+constexpr int kEighthsPerNotch = 120;
+
+QString joinTrimmed(const QStringList &rows, int from)
+{
+    int end = rows.size();
+    while (end > from && rows.at(end - 1).isEmpty())
+        --end;
+    return from < end ? rows.mid(from, end - from).join(QLatin1Char('\n')) : QString();
+}
+
+} // namespace
+
+void VtWidget::keyPressEvent(QKeyEvent *event)
+{
+    const VtKeyAction action = translateVtKey(event->key(), event->modifiers(), event->text());
+    if (action.kind == VtKeyAction::Kind::Ignore) {
+        Terminal::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    handleKey(action);
+}
+
+void VtWidget::handleKey(const VtKeyAction &action)
+{
+    using Kind = VtKeyAction::Kind;
+    switch (action.kind) {
+    case Kind::Copy:
+        copySelection();
+        return;
+    case Kind::Paste:
+        paste();
+        return;
+    case Kind::PageBack:
+        scrollView(m_model->rows());
+        return;
+    case Kind::PageForward:
+        scrollView(-m_model->rows());
+        return;
+    default:
+        break;
+    }
+    const bool enter = action.kind == Kind::Key
+        && (action.key == VtKey::Enter || (action.key == VtKey::KeypadEnter && !m_serverEchoes));
+    m_translatingKey = true;
+    m_keyBytes.clear();
+    if (action.kind == Kind::Text) {
+        for (const char32_t c : action.text.toUcs4())
+            m_model->keyChar(c, action.mods);
+    } else if (action.kind == Kind::Control) {
+        m_model->keyChar(action.ch, action.mods);
+    } else {
+        m_model->key(enter ? VtKey::Enter : action.key, action.mods, action.functionNumber);
+    }
+    m_translatingKey = false;
+    const QByteArray bytes = m_keyBytes;
+    m_keyBytes.clear();
+    m_blinkOn = true;
+    scrollView(-m_view.scrollOffset);
+
+    if (m_serverEchoes) {
+        sendTyped(bytes);
+    } else if (action.kind == Kind::Text
+        || (action.kind == Kind::Key && action.key == VtKey::Tab && !action.mods)) {
+        // The line is kept as text; what the keys produce is what goes out on Enter.
+        m_line += QString::fromUtf8(bytes);
+        echoLocally(bytes);
+    } else if (enter) {
+        const QByteArray line = m_line.toUtf8() + bytes;
+        m_line.clear();
+        echoLocally("\r\n");
+        sendTyped(line);
+    } else if (action.kind == Kind::Key && action.key == VtKey::Backspace && !action.mods) {
+        eraseLastTyped();
+    } else {
+        sendTyped(bytes);
+    }
+}
+
+void VtWidget::echoLocally(const QByteArray &bytes)
+{
+    m_model->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    afterModelChange();
+}
+
+void VtWidget::eraseLastTyped()
+{
+    if (m_line.isEmpty())
+        return;
+    const bool pair = m_line.size() >= 2 && m_line.back().isLowSurrogate();
+    m_line.chop(pair ? 2 : 1);
+    // A wide character left two cells behind it.
+    const int row = m_model->cursorRow();
+    const int col = m_model->cursorCol();
+    const bool wide
+        = col >= 1 && col < m_model->cols() && m_model->cell(row, col - 1).ch == VtCell::WideRight;
+    echoLocally(wide ? QByteArray("\b\b  \b\b") : QByteArray("\b \b"));
+}
+
+void VtWidget::sendTyped(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QString text = QString::fromUtf8(bytes);
+    emit TypedData(text);
+}
+
+void VtWidget::setServerEchoes(bool echoes)
+{
+    if (echoes == m_serverEchoes)
+        return;
+    m_serverEchoes = echoes;
+    // What was typed so far is not lost: the host now echoes it and the user goes on typing.
+    if (echoes && !m_line.isEmpty()) {
+        const QByteArray pending = m_line.toUtf8();
+        m_line.clear();
+        sendTyped(pending);
+    }
+}
+
+void VtWidget::paste()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    QString text = clipboard ? clipboard->text() : QString();
+    if (text.isEmpty())
+        return;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    const QStringList lines = text.split(QLatin1Char('\r'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            handleKey(VtKeyAction { VtKeyAction::Kind::Key, {}, 0, VtKey::Enter, VtMod::None, 0 });
+        QString printable;
+        for (const QChar c : lines.at(i)) {
+            if (c == QLatin1Char('\t'))
+                printable += QLatin1Char(' ');
+            else if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+                printable += c;
+        }
+        if (!printable.isEmpty())
+            handleKey(VtKeyAction { VtKeyAction::Kind::Text, printable, 0, VtKey::Enter, VtMod::None, 0 });
+    }
+}
+
+long long VtWidget::viewTop() const
+{
+    return static_cast<long long>(m_model->scrollbackCount()) - m_view.scrollOffset;
+}
+
+void VtWidget::scrollView(int lines)
+{
+    const int most = static_cast<int>(std::min<std::size_t>(m_model->scrollbackCount(), INT32_MAX));
+    const int offset = std::clamp(m_view.scrollOffset + lines, 0, most);
+    if (offset == m_view.scrollOffset)
+        return;
+    m_view.scrollOffset = offset;
+    update();
+}
+
+void VtWidget::wheelEvent(QWheelEvent *event)
+{
+    m_wheelEighths += event->angleDelta().y();
+    const int notches = m_wheelEighths / kEighthsPerNotch;
+    m_wheelEighths -= notches * kEighthsPerNotch;
+    scrollView(notches * kWheelLines);
+    event->accept();
+}
+
+QString VtWidget::viewRowText(int row) const
+{
+    return VtViewRow::of(*m_model, m_view.scrollOffset, row).text();
+}
+
+QString VtWidget::visibleText() const
+{
+    QStringList rows;
+    for (int r = 0; r < m_model->rows(); ++r)
+        rows << viewRowText(r);
+    return rows.join(QLatin1Char('\n'));
+}
+
+// Lines scrolled off the screen keep their selection: it moves with them (shift < 0 when the
+// scrollback was full and dropped its oldest lines).
+void VtWidget::noteScroll(long long shift)
+{
+    if (!m_hasSelection && !m_selecting)
+        return;
+    m_selAnchorLine += shift;
+    m_selEndLine += shift;
+    if (std::min(m_selAnchorLine, m_selEndLine) < 0)
+        clearSelection();
+}
+
+QPoint VtWidget::cellAt(const QPoint &pos) const
+{
+    const int w = m_painter.cellWidthPx();
+    const int h = m_painter.cellHeightPx();
+    // A cell is taken once the pointer passes its middle, as text editors do.
+    const int col = std::clamp((pos.x() + w / 2) / w, 0, m_model->cols());
+    const int row = std::clamp(pos.y() / h, 0, m_model->rows() - 1);
+    return QPoint(col, row);
+}
+
+void VtWidget::selectCells(int startRow, int startCol, int endRow, int endCol)
+{
+    flushPending();
+    m_selAnchorLine = viewTop() + startRow;
+    m_selAnchorCol = startCol;
+    m_selEndLine = viewTop() + endRow;
+    m_selEndCol = endCol;
+    m_hasSelection = m_selAnchorLine != m_selEndLine || m_selAnchorCol != m_selEndCol;
+    update();
+}
+
+void VtWidget::clearSelection()
+{
+    m_selecting = false;
+    if (!m_hasSelection)
+        return;
+    m_hasSelection = false;
+    update();
+}
+
+bool VtWidget::selectionRange(int *startRow, int *startCol, int *endRow, int *endCol) const
+{
+    if (!m_hasSelection)
+        return false;
+    const bool forward = m_selAnchorLine < m_selEndLine
+        || (m_selAnchorLine == m_selEndLine && m_selAnchorCol <= m_selEndCol);
+    const long long top = viewTop();
+    *startRow = static_cast<int>((forward ? m_selAnchorLine : m_selEndLine) - top);
+    *startCol = forward ? m_selAnchorCol : m_selEndCol;
+    *endRow = static_cast<int>((forward ? m_selEndLine : m_selAnchorLine) - top);
+    *endCol = forward ? m_selEndCol : m_selAnchorCol;
+    return true;
+}
+
+QString VtWidget::selectedText() const
+{
+    if (!m_hasSelection)
+        return QString();
+    long long startLine = m_selAnchorLine, endLine = m_selEndLine;
+    int startCol = m_selAnchorCol, endCol = m_selEndCol;
+    if (endLine < startLine || (endLine == startLine && endCol < startCol)) {
+        std::swap(startLine, endLine);
+        std::swap(startCol, endCol);
+    }
+    QStringList lines;
+    for (long long line = startLine; line <= endLine; ++line) {
+        const VtViewRow row
+            = VtViewRow::of(*m_model, m_view.scrollOffset, static_cast<int>(line - viewTop()));
+        const int from = line == startLine ? startCol : 0;
+        const int to = line == endLine ? std::min(endCol, row.size()) : row.size();
+        QString text;
+        for (int col = from; col < to; ++col) {
+            const char32_t ch = row.at(col).ch;
+            if (ch != VtCell::WideRight)
+                text += ch ? QString::fromUcs4(&ch, 1) : QStringLiteral(" ");
+        }
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void VtWidget::copySelection()
+{
+    flushPending();
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QMenu *VtWidget::createContextMenu()
+{
+    auto *menu = new QMenu(this);
+    QAction *copy = menu->addAction(tr("&Copy"), this, &VtWidget::copySelection);
+    copy->setShortcut(QKeySequence(tr("Ctrl+Shift+C")));
+    copy->setStatusTip(tr("Copy the selected text to the clipboard"));
+    copy->setEnabled(m_hasSelection);
+    QAction *pasteAction = menu->addAction(tr("&Paste"), this, &VtWidget::paste);
+    pasteAction->setShortcut(QKeySequence(tr("Ctrl+Shift+V")));
+    pasteAction->setStatusTip(tr("Type the clipboard's text"));
+    return menu;
+}
+
+void VtWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void VtWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        Terminal::mousePressEvent(event);
+        return;
+    }
+    flushPending();
+    const QPoint cell = cellAt(event->position().toPoint());
+    clearSelection();
+    m_selecting = true;
+    m_selAnchorLine = m_selEndLine = viewTop() + cell.y();
+    m_selAnchorCol = m_selEndCol = cell.x();
+}
+
+void VtWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Dragging past the top or bottom edge scrolls, so a selection can reach into the scrollback.
+    const int y = event->position().toPoint().y();
+    if (y < 0)
+        scrollView(1);
+    else if (y >= m_model->rows() * m_painter.cellHeightPx())
+        scrollView(-1);
+    const QPoint cell = cellAt(event->position().toPoint());
+    m_selEndLine = viewTop() + cell.y();
+    m_selEndCol = cell.x();
+    m_hasSelection = m_selAnchorLine != m_selEndLine || m_selAnchorCol != m_selEndCol;
+    update();
+}
+
+void VtWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        Terminal::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (m_hasSelection && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    flushPending();
+    const int h = m_painter.cellHeightPx();
+    const int row = std::clamp(event->position().toPoint().y() / h, 0, m_model->rows() - 1);
+    const int col = event->position().toPoint().x() / m_painter.cellWidthPx();
+    const VtViewRow line = VtViewRow::of(*m_model, m_view.scrollOffset, row);
+    auto isWord = [&](int c) {
+        const char32_t ch = line.at(c).ch;
+        return ch != 0 && ch != U' ';
+    };
+    if (col >= line.size() || !isWord(col))
+        return;
+    int start = col, end = col + 1;
+    while (start > 0 && isWord(start - 1))
+        --start;
+    while (end < line.size() && isWord(end))
+        ++end;
+    m_selecting = false;
+    selectCells(row, start, row, end);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+// New output is told to assistive technology as inserted text where the screen only grew (the
+// common case of a MUD session), and as replaced text elsewhere, so a screen reader speaks it.
+void VtWidget::announceNewText()
+{
+    if (m_view.scrollOffset != 0)
+        return;
+    QStringList rows;
+    for (int r = 0; r < m_model->rows(); ++r)
+        rows << viewRowText(r);
+    QStringList old = m_announced;
+    const int scrolled = std::min<int>(static_cast<int>(old.size()), std::max(0, m_lastScrolled));
+    old = old.mid(scrolled);
+    while (old.size() < rows.size())
+        old << QString();
+    int first = 0;
+    while (first < rows.size() && rows.at(first) == old.at(first))
+        ++first;
+    m_announced = rows;
+    if (first == rows.size())
+        return;
+    int position = 0;
+    for (int r = 0; r < first; ++r)
+        position += static_cast<int>(rows.at(r).size()) + 1;
+    const QString before = joinTrimmed(old, first);
+    const QString after = joinTrimmed(rows, first);
+    if (after.startsWith(before)) {
+        if (after.size() == before.size())
+            return;
+        QAccessibleTextInsertEvent event(
+            this, position + static_cast<int>(before.size()), after.mid(before.size()));
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, position, before, after);
+        QAccessible::updateAccessibility(&event);
+    }
+}
