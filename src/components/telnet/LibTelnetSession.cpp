@@ -1,0 +1,367 @@
+#include "LibTelnetSession.h"
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <limits>
+
+#include "TelnetProtocol.h"
+
+Q_LOGGING_CATEGORY(lcTelnetSession, "tessaly.telnet.session", QtWarningMsg)
+
+namespace {
+
+constexpr qint64 kReadChunk = 64 * 1024;
+
+TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
+{
+    TelnetProtocol::Options options;
+    options.terminalType = settings.terminalType.toUtf8();
+    options.acceptCompression = settings.acceptCompression;
+    const QStringList parts = settings.windowSize.split(QLatin1Char(','));
+    if (parts.size() == 2) {
+        bool rowsOk = false;
+        bool columnsOk = false;
+        const uint rows = parts[0].trimmed().toUInt(&rowsOk);
+        const uint columns = parts[1].trimmed().toUInt(&columnsOk);
+        if (rowsOk && columnsOk && rows >= 1 && rows <= 0xFFFF && columns >= 1 && columns <= 0xFFFF) {
+            options.rows = quint16(rows);
+            options.columns = quint16(columns);
+        }
+    }
+    return options;
+}
+
+QString numericAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
+
+LibTelnetSession::LibTelnetSession(const TelnetSettings &settings, QObject *parent)
+    : TelnetSession(parent)
+    , m_settings(settings)
+    , m_connectTimer(new QTimer(this))
+    , m_readBuffer(kReadChunk, Qt::Uninitialized)
+{
+    m_connectTimer->setSingleShot(true);
+    QObject::connect(m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_state != Connecting)
+            return;
+        dropSocket();
+        postFailure(TelnetErrors::ConnectTimeout,
+            tr("Connection timed out after %1 seconds").arg(m_settings.connectTimeoutMs / 1000.0));
+    });
+}
+
+LibTelnetSession::~LibTelnetSession()
+{
+    // No signal may leave a half-destroyed session.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void LibTelnetSession::connectToHost(const QString &host, qint32 port)
+{
+    if (m_state != Closed)
+        close();
+    dropSocket(); // a handler of the close may have started a connection of its own
+    const quint64 generation = ++m_generation;
+    m_host = host;
+    m_port = port;
+    m_address.clear();
+    m_received.clear();
+    m_announced = false;
+    m_overflowReported = false;
+    m_protocol = std::make_unique<TelnetProtocol>(protocolOptions(m_settings));
+    setState(Connecting);
+    if (generation != m_generation)
+        return;
+    if (port < 1 || port > 65535) {
+        postFailure(
+            TelnetErrors::InvalidPort, tr("Invalid port %1: a port is a number from 1 to 65535").arg(port));
+        return;
+    }
+    if (host.trimmed().isEmpty()) {
+        postFailure(TelnetErrors::HostNotFound, tr("Host not found: no host name was given"));
+        return;
+    }
+    startSocket();
+}
+
+void LibTelnetSession::startSocket()
+{
+    m_socket = new QTcpSocket(this);
+    QObject::connect(m_socket, &QTcpSocket::connected, this, &LibTelnetSession::onConnected);
+    QObject::connect(m_socket, &QTcpSocket::readyRead, this, &LibTelnetSession::onReadyRead);
+    QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &LibTelnetSession::onSocketError);
+    QObject::connect(m_socket, &QTcpSocket::disconnected, this, &LibTelnetSession::onDisconnected);
+    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, &LibTelnetSession::onBytesWritten);
+    if (m_settings.connectTimeoutMs > 0)
+        m_connectTimer->start(m_settings.connectTimeoutMs);
+    m_socket->connectToHost(m_host.trimmed(), quint16(m_port));
+}
+
+qint32 LibTelnetSession::receive(QString &text)
+{
+    if (m_state == Connected)
+        readAvailable();
+    text = std::exchange(m_received, QString());
+    return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
+}
+
+void LibTelnetSession::send(QString &text)
+{
+    if (m_state != Connected || text.isEmpty() || !m_protocol || !m_socket)
+        return;
+    m_protocol->sendText(text);
+    writeOut(m_protocol->takeOutgoing(), true);
+}
+
+void LibTelnetSession::close()
+{
+    if (m_state == Closed || m_closing)
+        return;
+    m_closing = true;
+    const quint64 generation = ++m_generation;
+    m_connectTimer->stop();
+    setState(Closing);
+    if (generation == m_generation) {
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->flush();
+        dropSocket();
+        m_received.clear();
+        m_announced = false;
+        setEcho(false);
+        setState(Closed);
+    }
+    m_closing = false;
+}
+
+qint64 LibTelnetSession::pendingSendBytes() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+
+void LibTelnetSession::setState(int state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void LibTelnetSession::setEcho(bool echoes)
+{
+    if (m_serverEchoes == echoes)
+        return;
+    m_serverEchoes = echoes;
+    emit serverEchoChanged(echoes);
+}
+
+void LibTelnetSession::onConnected()
+{
+    m_connectTimer->stop();
+    m_address = numericAddress(m_socket->peerAddress());
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, m_settings.lowDelay ? 1 : 0);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    setState(Connected);
+}
+
+void LibTelnetSession::onReadyRead()
+{
+    if (readAvailable())
+        announce();
+}
+
+// Reads everything the socket holds; true when there is news for the handlers.
+bool LibTelnetSession::readAvailable()
+{
+    if (!m_socket || !m_protocol)
+        return false;
+    for (;;) {
+        const qint64 n = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
+        if (n <= 0)
+            break;
+        m_protocol->receive(m_readBuffer.constData(), std::size_t(n));
+    }
+    return collect();
+}
+
+// Takes the protocol's output after it has been fed; true when there is news.
+bool LibTelnetSession::collect()
+{
+    QString text = m_protocol->takeText();
+    const bool gotText = !text.isEmpty();
+    if (m_received.isEmpty())
+        m_received = std::move(text);
+    else
+        m_received += text;
+    const QByteArray replies = m_protocol->takeOutgoing();
+    if (!replies.isEmpty())
+        writeOut(replies, false);
+    if (m_protocol->failed()) {
+        dropSocket();
+        postFailure(TelnetErrors::CorruptData, m_protocol->failure());
+    }
+    return gotText || m_protocol->serverEchoes() != m_serverEchoes;
+}
+
+void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Protocol replies obey the same bound: a server that floods requests but never reads
+    // cannot make us buffer without end.
+    if (m_socket->bytesToWrite() + bytes.size() > m_settings.sendBufferLimitBytes) {
+        if (typed && !m_overflowReported) {
+            m_overflowReported = true;
+            const quint64 generation = m_generation;
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation] {
+                    if (generation == m_generation)
+                        emit error(TelnetErrors::SendBufferFull,
+                            tr("The server is not reading what you send; typed text was dropped"));
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    m_socket->write(bytes);
+}
+
+void LibTelnetSession::onBytesWritten()
+{
+    if (m_overflowReported && m_socket && m_socket->bytesToWrite() < m_settings.sendBufferLimitBytes / 2)
+        m_overflowReported = false;
+}
+
+void LibTelnetSession::announce()
+{
+    if (m_announced)
+        return;
+    m_announced = true;
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this, [this, generation] { deliver(generation); }, Qt::QueuedConnection);
+}
+
+void LibTelnetSession::deliver(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    m_announced = false;
+    if (m_protocol)
+        setEcho(m_protocol->serverEchoes());
+    if (generation == m_generation && !m_received.isEmpty())
+        emit dataArrival();
+}
+
+void LibTelnetSession::onSocketError()
+{
+    if (!m_socket)
+        return;
+    const QAbstractSocket::SocketError code = m_socket->error();
+    if (code == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    qCDebug(lcTelnetSession) << "socket error" << code << m_socket->errorString();
+    const QString detail = m_socket->errorString();
+    if (m_state == Connected && collect())
+        announce();
+    dropSocket();
+    m_connectTimer->stop();
+    switch (code) {
+    case QAbstractSocket::ConnectionRefusedError:
+        postFailure(TelnetErrors::ConnectionRefused, tr("Connection refused"));
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        postFailure(TelnetErrors::HostNotFound, tr("Host not found: %1").arg(m_host));
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        postFailure(TelnetErrors::ConnectTimeout, tr("Connection timed out"));
+        break;
+    case QAbstractSocket::NetworkError:
+        if (detail.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
+            postFailure(TelnetErrors::NetworkUnreachable, detail);
+        else
+            postFailure(TelnetErrors::NetworkFailure, detail);
+        break;
+    default:
+        postFailure(TelnetErrors::NetworkFailure, detail);
+        break;
+    }
+}
+
+void LibTelnetSession::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    readAvailable();
+    m_protocol->finish();
+    collect();
+    dropSocket();
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this, [this, generation] { finishRemoteClose(generation); }, Qt::QueuedConnection);
+}
+
+// The server closed: its last text is handed over before the session says closing.
+void LibTelnetSession::finishRemoteClose(quint64 generation)
+{
+    if (generation != m_generation || m_state == Closed)
+        return;
+    m_announced = false;
+    if (!m_received.isEmpty())
+        emit dataArrival();
+    if (generation != m_generation)
+        return;
+    setState(Closing);
+    if (generation != m_generation)
+        return;
+    ++m_generation;
+    m_received.clear();
+    setEcho(false);
+    setState(Closed);
+}
+
+void LibTelnetSession::postFailure(qint32 number, const QString &description)
+{
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this, [this, generation, number, description] { fail(generation, number, description); },
+        Qt::QueuedConnection);
+}
+
+void LibTelnetSession::fail(quint64 generation, qint32 number, const QString &description)
+{
+    if (generation != m_generation || m_state == Closed)
+        return;
+    dropSocket();
+    m_connectTimer->stop();
+    emit error(number, description);
+    if (generation != m_generation)
+        return;
+    ++m_generation;
+    m_received.clear();
+    m_announced = false;
+    setEcho(false);
+    setState(Closed);
+}
+
+void LibTelnetSession::dropSocket()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}

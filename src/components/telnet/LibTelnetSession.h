@@ -1,0 +1,108 @@
+#pragma once
+
+#include "TelnetSession.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QTcpSocket;
+class QTimer;
+class TelnetProtocol;
+
+// The stored settings of the session, in the order the main window keeps them.
+struct TelnetSettings {
+    // Sends typed text at once instead of letting TCP gather small writes (TCP_NODELAY).
+    bool lowDelay = true;
+    // Name lookup and connect together must finish within this many milliseconds (> 0).
+    qint32 connectTimeoutMs = 30000;
+    // Answer to the server's terminal-type question.
+    QString terminalType = QStringLiteral("vt320");
+    // "rows,columns" reported for the window size; an unreadable value means 24,80.
+    QString windowSize = QStringLiteral("24,80");
+    // Lets the server compress its output (MCCP2).
+    bool acceptCompression = true;
+    // Not a stored setting: the most typed text kept unsent while the server does not read.
+    qint64 sendBufferLimitBytes = 1 << 20;
+};
+
+// Error numbers of LibTelnetSession::error(). The description is a sentence for the player.
+namespace TelnetErrors {
+enum Number : qint32 {
+    // Only a warning, the session stays open: the server has stopped reading, more than
+    // sendBufferLimitBytes wait to go out, and the typed text that would not fit was
+    // dropped whole. Raised once until the backlog has halved.
+    SendBufferFull = 0,
+    ConnectionRefused = 1, // nothing listens on the port
+    HostNotFound = 2, // the name does not resolve (or is empty)
+    ConnectTimeout = 3, // no connection within connectTimeoutMs
+    ConnectionReset = 4, // the server or the network broke the connection off
+    NetworkUnreachable = 5, // no route to the network or host
+    InvalidPort = 6, // port outside 1 to 65535
+    CorruptData = 7, // the compressed stream from the server cannot be read
+    NetworkFailure = 8, // any other socket failure; the description is the system's
+};
+}
+
+// The real session: QTcpSocket for the connection, libtelnet for the protocol (through
+// TelnetProtocol). Every state change is signalled; an error is followed by the closed state.
+// Received text is announced by one dataArrival() per batch, posted to the event loop, so a
+// handler that lets events run never nests inside the socket's own signal.
+class LibTelnetSession : public TelnetSession {
+    Q_OBJECT
+public:
+    explicit LibTelnetSession(const TelnetSettings &settings = {}, QObject *parent = nullptr);
+    ~LibTelnetSession() override;
+
+    // A session still open is closed first (with its state changes).
+    void connectToHost(const QString &host, qint32 port) override;
+    qint32 receive(QString &text) override;
+    void send(QString &text) override;
+    // Writes what the socket takes at once, then drops the connection: it never waits.
+    void close() override;
+    int state() const override { return m_state; }
+    QString peerHostName() const override { return m_host; }
+    QString peerAddress() const override { return m_address; }
+    qint32 peerPort() const override { return m_port; }
+    bool serverEchoes() const override { return m_serverEchoes; }
+
+    // Bytes waiting in the socket's send buffer (for tests of back-pressure).
+    qint64 pendingSendBytes() const;
+
+private:
+    void setState(int state);
+    void setEcho(bool echoes);
+    bool collect();
+    void startSocket();
+    void onConnected();
+    void onReadyRead();
+    void onSocketError();
+    void onDisconnected();
+    void onBytesWritten();
+    bool readAvailable();
+    void writeOut(const QByteArray &bytes, bool typed);
+    void announce();
+    void deliver(quint64 generation);
+    void finishRemoteClose(quint64 generation);
+    void fail(quint64 generation, qint32 number, const QString &description);
+    void postFailure(qint32 number, const QString &description);
+    void dropSocket();
+
+    TelnetSettings m_settings;
+    QTcpSocket *m_socket = nullptr;
+    QTimer *m_connectTimer = nullptr;
+    std::unique_ptr<TelnetProtocol> m_protocol;
+    QByteArray m_readBuffer;
+    QString m_received;
+    QString m_host;
+    QString m_address;
+    qint32 m_port = 0;
+    int m_state = Closed;
+    bool m_serverEchoes = false;
+    bool m_announced = false;
+    bool m_closing = false;
+    bool m_overflowReported = false;
+    // Bumped by every connect and close; posted work of an older session does nothing.
+    quint64 m_generation = 0;
+};

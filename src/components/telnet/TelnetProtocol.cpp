@@ -1,0 +1,359 @@
+#include "TelnetProtocol.h"
+
+#include <QLoggingCategory>
+
+#include <cstddef> // libtelnet.h uses size_t without including it
+#include <libtelnet.h>
+#include <zlib.h>
+
+Q_LOGGING_CATEGORY(lcTelnetProtocol, "tessaly.telnet.protocol", QtWarningMsg)
+
+namespace {
+
+constexpr unsigned char kIac = TELNET_IAC;
+// Longest subnegotiation passed on, below libtelnet's own 16 KiB limit (past which it would
+// read the rest as text).
+constexpr std::size_t kSbKeep = 8192;
+constexpr unsigned char kEndSb[] = { TELNET_IAC, TELNET_SE };
+constexpr unsigned char kStartSb[] = { TELNET_IAC, TELNET_SB };
+// A compression start marker is empty; a server that puts more into it is not believed.
+constexpr std::size_t kMarkerLimit = 64;
+constexpr std::size_t kInflateChunk = 16384;
+
+// What we do (us) and let the server do (him). Everything missing is refused by libtelnet.
+const telnet_telopt_t kOptions[] = {
+    { TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO },
+    { TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO },
+    { TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO },
+    { TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_COMPRESS2, TELNET_WONT, TELNET_DO },
+    { -1, 0, 0 },
+};
+// The same without COMPRESS2; kept in step with kOptions.
+const telnet_telopt_t kOptionsNoCompression[] = {
+    { TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO },
+    { TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO },
+    { TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO },
+    { TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT },
+    { -1, 0, 0 },
+};
+
+bool isNegotiation(unsigned char byte) { return byte >= TELNET_WILL && byte <= TELNET_DONT; }
+
+} // namespace
+
+void TelnetProtocol::TelnetDeleter::operator()(telnet_t *telnet) const { telnet_free(telnet); }
+
+void TelnetProtocol::InflaterDeleter::operator()(z_stream_s *stream) const
+{
+    inflateEnd(stream);
+    delete stream;
+}
+
+TelnetProtocol::TelnetProtocol(const Options &options)
+    : m_options(options)
+{
+    const telnet_telopt_t *table = options.acceptCompression ? kOptions : kOptionsNoCompression;
+    m_telnet.reset(telnet_init(table, &TelnetProtocol::onEvent, 0, this));
+    if (!m_telnet)
+        m_failure = QStringLiteral("Out of memory");
+}
+
+TelnetProtocol::~TelnetProtocol() = default;
+
+void TelnetProtocol::receive(const char *data, std::size_t size)
+{
+    if (failed() || size == 0)
+        return;
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    if (m_inflater)
+        inflateAndParse(p, size);
+    else
+        parse(p, size);
+}
+
+void TelnetProtocol::finish()
+{
+    if (!failed() && !m_held.isEmpty()) {
+        const QByteArray held = std::exchange(m_held, {});
+        feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
+    }
+    m_decoder.flush(m_text);
+}
+
+QString TelnetProtocol::takeText() { return std::exchange(m_text, {}); }
+
+QByteArray TelnetProtocol::takeOutgoing() { return std::exchange(m_outgoing, {}); }
+
+void TelnetProtocol::sendText(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray line;
+    line.reserve(utf8.size() + 8);
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        line.append(utf8[i]);
+        // NVT allows CR only before LF or NUL; Enter arrives as a lone CR.
+        if (utf8[i] == '\r' && (i + 1 == utf8.size() || utf8[i + 1] != '\n'))
+            line.append('\n');
+    }
+    sendData(line.constData(), std::size_t(line.size()));
+}
+
+void TelnetProtocol::sendData(const char *data, std::size_t size)
+{
+    if (m_telnet && size > 0)
+        telnet_send(m_telnet.get(), data, size);
+}
+
+void TelnetProtocol::onEvent(telnet_t *, telnet_event_t *event, void *self)
+{
+    static_cast<TelnetProtocol *>(self)->handleEvent(*event);
+}
+
+void TelnetProtocol::handleEvent(const telnet_event_t &event)
+{
+    switch (event.type) {
+    case TELNET_EV_DATA:
+        m_decoder.decode(event.data.buffer, event.data.size, m_text);
+        break;
+    case TELNET_EV_SEND:
+        // libtelnet hands out replies a few bytes at a time; they are gathered for one write.
+        m_outgoing.append(event.data.buffer, qsizetype(event.data.size));
+        break;
+    case TELNET_EV_WILL:
+        if (event.neg.telopt == TELNET_TELOPT_ECHO)
+            m_serverEchoes = true;
+        break;
+    case TELNET_EV_WONT:
+        if (event.neg.telopt == TELNET_TELOPT_ECHO)
+            m_serverEchoes = false;
+        break;
+    case TELNET_EV_DO:
+        // Fired after libtelnet has answered WILL, so the size follows the agreement.
+        if (event.neg.telopt == TELNET_TELOPT_NAWS)
+            sendWindowSize();
+        break;
+    case TELNET_EV_TTYPE:
+        if (event.ttype.cmd == TELNET_TTYPE_SEND)
+            telnet_ttype_is(m_telnet.get(), m_options.terminalType.constData());
+        break;
+    case TELNET_EV_WARNING:
+        qCDebug(lcTelnetProtocol) << "protocol warning:" << event.error.msg;
+        break;
+    case TELNET_EV_ERROR:
+        qCDebug(lcTelnetProtocol) << "protocol error:" << event.error.msg;
+        break;
+    default:
+        // GA, EOR, NOP, other commands and subnegotiations carry nothing for the terminal.
+        break;
+    }
+}
+
+void TelnetProtocol::sendWindowSize()
+{
+    const char size[4] = { char(m_options.columns >> 8), char(m_options.columns & 0xFF),
+        char(m_options.rows >> 8), char(m_options.rows & 0xFF) };
+    telnet_subnegotiation(m_telnet.get(), TELNET_TELOPT_NAWS, size, sizeof size);
+}
+
+void TelnetProtocol::feed(const unsigned char *p, std::size_t size)
+{
+    if (size > 0 && m_telnet && !failed())
+        telnet_recv(m_telnet.get(), reinterpret_cast<const char *>(p), size);
+}
+
+// The IAC command byte, in data or where libtelnet ends a subnegotiation at an unexpected
+// IAC command (it then reads the byte as a command).
+void TelnetProtocol::scanIacCommand(unsigned char byte)
+{
+    m_scan = isNegotiation(byte) ? Scan::Option : Scan::Data;
+}
+
+void TelnetProtocol::parse(const unsigned char *p, std::size_t size)
+{
+    std::size_t run = 0; // start of the bytes not yet given to libtelnet
+    auto release = [&] {
+        // The held start of a possible marker turned out to be ordinary protocol.
+        if (m_markerInHeld) {
+            const QByteArray held = std::exchange(m_held, {});
+            m_markerInHeld = false;
+            feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
+        }
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char byte = p[i];
+        switch (m_scan) {
+        case Scan::Data:
+            if (byte == kIac) {
+                m_scan = Scan::Iac;
+                m_markerStart = i;
+                m_markerFromSb = false;
+            }
+            break;
+        case Scan::Iac:
+            if (byte == TELNET_SB) {
+                m_scan = Scan::Sb;
+            } else {
+                release();
+                scanIacCommand(byte);
+            }
+            break;
+        case Scan::Option:
+            m_scan = Scan::Data;
+            break;
+        case Scan::Sb:
+            if (byte == TELNET_TELOPT_COMPRESS2) {
+                // Committed: the marker goes nowhere. A subnegotiation it interrupted is
+                // closed for libtelnet as if the server had ended it.
+                if (m_markerInHeld) {
+                    m_held.clear();
+                    m_markerInHeld = false;
+                } else {
+                    feed(p + run, m_markerStart - run);
+                }
+                if (m_markerFromSb)
+                    feed(kEndSb, sizeof kEndSb);
+                m_scan = Scan::Marker;
+                m_sbLength = 0;
+                run = i + 1;
+            } else {
+                release();
+                m_scan = Scan::SbData;
+                m_sbLength = 0;
+            }
+            break;
+        case Scan::SbData:
+            if (byte == kIac) {
+                m_scan = Scan::SbDataIac;
+                m_markerStart = i;
+                m_markerFromSb = true;
+            } else if (++m_sbLength > kSbKeep) {
+                // Too long to mean anything: the rest is dropped up to its end, so that it
+                // neither fills memory nor spills onto the screen as text.
+                feed(p + run, i - run);
+                run = i + 1;
+                m_scan = Scan::SbSkip;
+            }
+            break;
+        case Scan::SbDataIac:
+            if (byte == TELNET_SB) {
+                m_scan = Scan::Sb;
+                break;
+            }
+            release();
+            if (byte == TELNET_SE) {
+                m_scan = Scan::Data;
+            } else if (byte == kIac) {
+                m_scan = Scan::SbData;
+                if (++m_sbLength > kSbKeep) {
+                    feed(p + run, i + 1 - run);
+                    run = i + 1;
+                    m_scan = Scan::SbSkip;
+                }
+            } else {
+                scanIacCommand(byte);
+            }
+            break;
+        case Scan::SbSkip:
+            run = i + 1;
+            if (byte == kIac)
+                m_scan = Scan::SbSkipIac;
+            break;
+        case Scan::SbSkipIac:
+            run = i + 1;
+            if (byte == kIac) {
+                m_scan = Scan::SbSkip;
+                break;
+            }
+            // Any command ends the subnegotiation, as libtelnet would end it.
+            feed(kEndSb, sizeof kEndSb);
+            if (byte == TELNET_SB) {
+                m_held = QByteArray(reinterpret_cast<const char *>(kStartSb), sizeof kStartSb);
+                m_markerInHeld = true;
+                m_markerFromSb = false;
+                m_scan = Scan::Sb;
+            } else if (byte != TELNET_SE) {
+                feed(&kIac, 1);
+                run = i;
+                scanIacCommand(byte);
+            } else {
+                m_scan = Scan::Data;
+            }
+            break;
+        case Scan::Marker:
+            run = i + 1;
+            if (byte == kIac)
+                m_scan = Scan::MarkerIac;
+            else if (++m_sbLength > kMarkerLimit)
+                m_scan = Scan::Data;
+            break;
+        case Scan::MarkerIac:
+            run = i + 1;
+            m_scan = Scan::Data;
+            if (byte == TELNET_SE && !m_inflater) {
+                startInflating();
+                if (!failed())
+                    inflateAndParse(p + run, size - run);
+                return;
+            }
+            // A malformed marker (or one inside compressed data) is dropped without effect.
+            break;
+        }
+    }
+    const bool pending = m_scan == Scan::Iac || m_scan == Scan::Sb || m_scan == Scan::SbDataIac;
+    if (pending && m_markerInHeld) {
+        m_held.append(reinterpret_cast<const char *>(p + run), qsizetype(size - run));
+    } else if (pending) {
+        feed(p + run, m_markerStart - run);
+        m_held
+            = QByteArray(reinterpret_cast<const char *>(p + m_markerStart), qsizetype(size - m_markerStart));
+        m_markerInHeld = true;
+    } else if (m_scan != Scan::Marker && m_scan != Scan::MarkerIac) {
+        feed(p + run, size - run);
+    }
+}
+
+void TelnetProtocol::startInflating()
+{
+    auto stream = std::make_unique<z_stream_s>();
+    *stream = z_stream_s {};
+    if (inflateInit(stream.get()) != Z_OK) {
+        m_failure = QStringLiteral("Out of memory for the compressed stream");
+        return;
+    }
+    m_inflater.reset(stream.release());
+}
+
+void TelnetProtocol::inflateAndParse(const unsigned char *p, std::size_t size)
+{
+    unsigned char out[kInflateChunk];
+    z_stream_s *z = m_inflater.get();
+    z->next_in = const_cast<unsigned char *>(p);
+    z->avail_in = uInt(size);
+    while (m_inflater && !failed()) {
+        z->next_out = out;
+        z->avail_out = sizeof out;
+        const int rc = inflate(z, Z_SYNC_FLUSH);
+        const std::size_t produced = sizeof out - z->avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+            m_failure = QStringLiteral("The server sent corrupt compressed data");
+            return;
+        }
+        // parse() may meet a marker inside the compressed data; it ignores it while inflating.
+        parse(out, produced);
+        if (rc == Z_STREAM_END) {
+            // The server ended compression; what follows in this read is plain again.
+            const unsigned char *rest = z->next_in;
+            const std::size_t restSize = z->avail_in;
+            m_inflater.reset();
+            parse(rest, restSize);
+            return;
+        }
+        if (z->avail_in == 0 && z->avail_out != 0)
+            return;
+        if (rc == Z_BUF_ERROR && produced == 0)
+            return;
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "TelnetTextDecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+struct telnet_t;
+union telnet_event_t;
+struct z_stream_s;
+
+// The telnet protocol of one session, without any socket: bytes from the server go in,
+// text and the bytes to send back come out. Option negotiation is answered here: the
+// terminal type and window size are offered, BINARY is accepted both ways, the server may
+// echo, suppress go-ahead and compress its output (MCCP2); every other option is refused.
+// GA, EOR, NOP and other commands are dropped. Nothing here grows without bound: a
+// subnegotiation longer than 8 KiB is dropped, a malformed compression start after a few
+// bytes.
+class TelnetProtocol {
+public:
+    struct Options {
+        QByteArray terminalType = "vt320";
+        quint16 rows = 24;
+        quint16 columns = 80;
+        bool acceptCompression = true;
+    };
+
+    explicit TelnetProtocol(const Options &options);
+    TelnetProtocol()
+        : TelnetProtocol(Options {})
+    {
+    }
+    ~TelnetProtocol();
+    TelnetProtocol(const TelnetProtocol &) = delete;
+    TelnetProtocol &operator=(const TelnetProtocol &) = delete;
+
+    // Feeds bytes read from the socket. Ignored once failed().
+    void receive(const char *data, std::size_t size);
+    // The server closed the stream: text held back for a following byte is given out.
+    void finish();
+    // Text decoded so far, handed over once.
+    QString takeText();
+
+    // Queues typed text as UTF-8: CR not followed by LF becomes CR LF, IAC is doubled.
+    void sendText(const QString &text);
+    // Queues raw data bytes, IAC doubled.
+    void sendData(const char *data, std::size_t size);
+    // Bytes to write to the socket (replies and queued data), handed over once.
+    QByteArray takeOutgoing();
+
+    // True while the server has agreed to echo (WILL ECHO accepted and not withdrawn).
+    bool serverEchoes() const { return m_serverEchoes; }
+    // True while the server's output is being inflated.
+    bool compressing() const { return m_inflater != nullptr; }
+    // A fault that makes the rest of the stream unreadable (corrupt compressed data).
+    bool failed() const { return !m_failure.isEmpty(); }
+    QString failure() const { return m_failure; }
+
+private:
+    enum class Scan { Data, Iac, Option, Sb, SbData, SbDataIac, SbSkip, SbSkipIac, Marker, MarkerIac };
+    struct TelnetDeleter {
+        void operator()(telnet_t *telnet) const;
+    };
+    struct InflaterDeleter {
+        void operator()(z_stream_s *stream) const;
+    };
+
+    static void onEvent(telnet_t *telnet, telnet_event_t *event, void *self);
+    void handleEvent(const telnet_event_t &event);
+    void sendWindowSize();
+
+    void parse(const unsigned char *p, std::size_t size);
+    void scanIacCommand(unsigned char byte);
+    void feed(const unsigned char *p, std::size_t size);
+    void inflateAndParse(const unsigned char *p, std::size_t size);
+    void startInflating();
+
+    Options m_options;
+    std::unique_ptr<telnet_t, TelnetDeleter> m_telnet;
+    std::unique_ptr<z_stream_s, InflaterDeleter> m_inflater;
+    TelnetTextDecoder m_decoder;
+    QString m_text;
+    QByteArray m_outgoing;
+    QString m_failure;
+    bool m_serverEchoes = false;
+
+    // A shadow of libtelnet's parser state, just enough to find the MCCP2 start marker
+    // (IAC SB COMPRESS2 IAC SE), which libtelnet never sees: its own inflater drops the bytes
+    // that follow the end of a compressed stream.
+    Scan m_scan = Scan::Data;
+    std::size_t m_sbLength = 0;
+    bool m_markerFromSb = false;
+    bool m_markerInHeld = false;
+    std::size_t m_markerStart = 0;
+    QByteArray m_held;
+};

@@ -1,0 +1,153 @@
+#include "TelnetTextDecoder.h"
+
+#include <cstring>
+
+namespace {
+
+// Length of the sequence a lead byte starts, 0 for a byte that never starts one.
+int sequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The second byte has tighter bounds after some leads: they rule out overlong forms,
+// UTF-16 surrogates and code points above U+10FFFF.
+bool validSecond(unsigned char lead, unsigned char second)
+{
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return second >= 0x80 && second <= 0xBF;
+    }
+}
+
+bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+enum class Match { Complete, Partial, Invalid };
+
+// Checks the sequence at p (of `available` bytes) against its expected length.
+Match matchSequence(const unsigned char *p, std::size_t available, int length)
+{
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= available)
+            return Match::Partial;
+        const bool ok = i == 1 ? validSecond(p[0], p[1]) : isContinuation(p[i]);
+        if (!ok)
+            return Match::Invalid;
+    }
+    return Match::Complete;
+}
+
+char32_t codePoint(const unsigned char *p, int length)
+{
+    switch (length) {
+    case 2:
+        return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    case 3:
+        return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    default:
+        return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6)
+            | (p[3] & 0x3F);
+    }
+}
+
+} // namespace
+
+void TelnetTextDecoder::decode(const char *data, std::size_t size, QString &out)
+{
+    auto *p = reinterpret_cast<const unsigned char *>(data);
+    // A held partial sequence is completed from the front of the new bytes; at most three
+    // are needed, so only that small joint is copied.
+    while (m_heldSize > 0 && size > 0) {
+        m_held[m_heldSize++] = *p++;
+        --size;
+        const int length = sequenceLength(m_held[0]);
+        const Match match = matchSequence(m_held, m_heldSize, length);
+        if (match == Match::Partial)
+            continue;
+        if (match == Match::Complete) {
+            const char32_t cp = codePoint(m_held, length);
+            out.append(QString::fromUcs4(&cp, 1));
+            m_heldSize = 0;
+            m_afterCr = false;
+            break;
+        }
+        // Invalid: the lead stands for itself and the rest is looked at again.
+        unsigned char rest[4];
+        const std::size_t restSize = m_heldSize - 1;
+        std::memcpy(rest, m_held + 1, restSize);
+        out.append(QChar(m_held[0]));
+        m_heldSize = 0;
+        m_afterCr = false;
+        decodeSpan(rest, restSize, out, false);
+    }
+    if (size > 0)
+        decodeSpan(p, size, out, false);
+}
+
+void TelnetTextDecoder::flush(QString &out)
+{
+    if (m_heldSize == 0)
+        return;
+    unsigned char held[4];
+    const std::size_t heldSize = m_heldSize;
+    std::memcpy(held, m_held, heldSize);
+    m_heldSize = 0;
+    decodeSpan(held, heldSize, out, true);
+}
+
+void TelnetTextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QString &out, bool final)
+{
+    const qsizetype start = out.size();
+    // Every byte gives at most one UTF-16 unit (four-byte sequences give two), so this is enough.
+    out.resize(start + qsizetype(size));
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data()) + start;
+    char16_t *const begin = dst;
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char byte = p[i];
+        if (byte < 0x80) {
+            if (!(byte == 0 && m_afterCr))
+                *dst++ = byte;
+            m_afterCr = byte == '\r';
+            ++i;
+            continue;
+        }
+        m_afterCr = false;
+        const int length = sequenceLength(byte);
+        const Match match = length == 0 ? Match::Invalid : matchSequence(p + i, size - i, length);
+        if (match == Match::Complete) {
+            const char32_t cp = codePoint(p + i, length);
+            if (cp > 0xFFFF) {
+                *dst++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                *dst++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                *dst++ = char16_t(cp);
+            }
+            i += std::size_t(length);
+        } else if (match == Match::Partial && !final) {
+            m_heldSize = size - i;
+            std::memcpy(m_held, p + i, m_heldSize);
+            break;
+        } else {
+            *dst++ = byte;
+            ++i;
+        }
+    }
+    out.resize(start + (dst - begin));
+}
