@@ -1,12 +1,7 @@
 #include <QApplication>
 
-#include "about/frmAbout.h"
-#include "app/frmMain.h"
-#include "components/media/SdlMediaPlayer.h"
-#include "components/telnet/LibTelnetSession.h"
+#include "app/DesktopParts.h"
 #include "components/ui/QtUi.h"
-#include "components/vt/VtWidget.h"
-#include "display/clsScrRes.h"
 
 int main(int argc, char **argv)
 {
@@ -17,19 +12,7 @@ int main(int argc, char **argv)
     QtPrompts prompts;
     QtEventPump pump;
     QtMousePointer pointer;
-    frmMain::Parts parts;
-    parts.telnet = new LibTelnetSession();
-    parts.prompts = &prompts;
-    parts.pump = &pump;
-    parts.pointer = &pointer;
-    parts.showAbout = [&prompts] { about::showAboutBox(prompts); };
-    parts.terminalParts.makeTerminal = [](QWidget *parent) -> Terminal * { return new VtWidget(parent); };
-    parts.terminalParts.makePlayer
-        = [](QObject *parent) -> MediaPlayer * { return new SdlMediaPlayer(parent); };
-    parts.terminalParts.makeScrRes = [](QObject *parent) -> QObject * { return new clsScrRes(parent); };
-    parts.terminalParts.hdcFor = [](QWidget *window) { return display::hdcFor(window); };
-
-    frmMain window(parts);
+    frmMain window(desktopParts(prompts, pump, pointer));
     window.show();
     return app.exec();
 }
