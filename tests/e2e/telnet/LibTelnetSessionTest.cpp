@@ -1,0 +1,437 @@
+// The real session against a world scripted by the test on 127.0.0.1.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include "components/telnet/LibTelnetSession.h"
+
+namespace {
+
+template <std::size_t N> QByteArray bytes(const char (&literal)[N]) { return QByteArray(literal, N - 1); }
+
+// One client at a time; what it sends is gathered in `received`.
+class ScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    ScriptedServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+            client = server.nextPendingConnection();
+            if (!readsNothing)
+                QObject::connect(
+                    client, &QTcpSocket::readyRead, this, [this] { received += client->readAll(); });
+            else
+                client->setReadBufferSize(1);
+            if (!greeting.isEmpty())
+                write(greeting);
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    void write(const QByteArray &bytes)
+    {
+        client->write(bytes);
+        client->flush();
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+    QByteArray greeting;
+    QByteArray received;
+    bool readsNothing = false;
+};
+
+// Everything the session reports, in order, as text.
+struct EventLog {
+    explicit EventLog(LibTelnetSession &session)
+    {
+        QObject::connect(&session, &TelnetSession::stateChanged,
+            [this, &session] { events << QStringLiteral("state=%1").arg(session.state()); });
+        QObject::connect(&session, &TelnetSession::dataArrival, [this, &session] {
+            QString chunk;
+            if (session.receive(chunk) > 0) {
+                text += chunk;
+                events << QStringLiteral("data");
+            }
+        });
+        QObject::connect(&session, &TelnetSession::error, [this](qint32 number, const QString &description) {
+            events << QStringLiteral("error=%1").arg(number);
+            descriptions << description;
+        });
+    }
+    QStringList events;
+    QStringList descriptions;
+    QString text;
+};
+
+QByteArray deflated(const QByteArray &plain, int pieces, bool end)
+{
+    z_stream z {};
+    deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    QByteArray out;
+    const qsizetype step = plain.size() / pieces + 1;
+    for (qsizetype at = 0; at < plain.size(); at += step) {
+        const QByteArray piece = plain.mid(at, step);
+        QByteArray buffer(piece.size() + 256, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
+        z.avail_in = uInt(piece.size());
+        z.next_out = reinterpret_cast<Bytef *>(buffer.data());
+        z.avail_out = uInt(buffer.size());
+        const bool last = at + step >= plain.size();
+        deflate(&z, last && end ? Z_FINISH : Z_SYNC_FLUSH);
+        out += buffer.left(buffer.size() - z.avail_out);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+const QByteArray kWorldText = QByteArray("\x1b[1;33mWelcome to the Gr\xc3\xbc\xc3\x9f"
+                                         "e Hall\x1b[0m\r\n")
+                                  .repeated(40)
+    + "A torch \xe2\x82\xac flickers.\r\n> ";
+
+} // namespace
+
+class LibTelnetSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void negotiationIsAnsweredByteForByte();
+    void escapedIacArrivesAsText();
+    void utf8SplitAcrossReadsArrivesWhole();
+    void invalidBytesArriveAsLatin1();
+    void connectAndLocalCloseGoThroughEveryState();
+    void remoteCloseDeliversLastTextFirst();
+    void failuresRaiseErrorThenClosed_data();
+    void failuresRaiseErrorThenClosed();
+    void silentHostTimesOut();
+    void closeIsHarmlessInEveryState();
+    void typedTextGoesOutOnlyWhileConnected();
+    void reentrantReceiveKeepsOrder();
+    void compressedTextEqualsPlainText_data();
+    void compressedTextEqualsPlainText();
+    void serverThatNeverReadsDoesNotBlock();
+};
+
+void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
+{
+    ScriptedServer world;
+    world.greeting = bytes("\xff\xfd\x18" // DO TTYPE
+                           "\xff\xfd\x1f" // DO NAWS
+                           "\xff\xfb\x01" // WILL ECHO
+                           "\xff\xfb\x03" // WILL SGA
+                           "\xff\xfd\x00" // DO BINARY
+                           "\xff\xfb\x00" // WILL BINARY
+                           "\xff\xfd\x01" // DO ECHO
+                           "\xff\xfd\x22" // DO LINEMODE
+                           "\xff\xfb\xc8" // WILL 200
+                           "\xff\xfa\x18\x01\xff\xf0"); // SB TTYPE SEND
+    LibTelnetSession session;
+    QSignalSpy echo(&session, &TelnetSession::serverEchoChanged);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    const QByteArray want = bytes("\xff\xfb\x18"
+                                  "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
+                                  "\xff\xfd\x01"
+                                  "\xff\xfd\x03"
+                                  "\xff\xfb\x00"
+                                  "\xff\xfd\x00"
+                                  "\xff\xfc\x01"
+                                  "\xff\xfc\x22"
+                                  "\xff\xfe\xc8"
+                                  "\xff\xfa\x18\x00vt320\xff\xf0");
+    QTRY_COMPARE(world.received.toHex(' '), want.toHex(' '));
+    QTRY_COMPARE(echo.count(), 1);
+    QCOMPARE(echo.at(0).at(0).toBool(), true);
+    QVERIFY(session.serverEchoes());
+}
+
+void LibTelnetSessionTest::escapedIacArrivesAsText()
+{
+    ScriptedServer world;
+    world.greeting = "a\xff\xff"
+                     "b\xff\xf9";
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(log.text, QStringLiteral("a\u00ffb"));
+}
+
+void LibTelnetSessionTest::utf8SplitAcrossReadsArrivesWhole()
+{
+    ScriptedServer world;
+    world.greeting = "Gr\xc3";
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(log.text, QStringLiteral("Gr"));
+    world.write("\xbc\xc3\x9f"
+                "e \xe2\x82");
+    QTRY_COMPARE(log.text, QStringLiteral("Gr\u00fc\u00dfe "));
+    world.write("\xac");
+    QTRY_COMPARE(log.text, QStringLiteral("Gr\u00fc\u00dfe \u20ac"));
+}
+
+void LibTelnetSessionTest::invalidBytesArriveAsLatin1()
+{
+    ScriptedServer world;
+    world.greeting = bytes("caf\xe9 \x80 \xc3(\r\0ok");
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(log.text, QStringLiteral("caf\u00e9 \u0080 \u00c3(\rok"));
+}
+
+void LibTelnetSessionTest::connectAndLocalCloseGoThroughEveryState()
+{
+    ScriptedServer world;
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("localhost"), world.port());
+    QCOMPARE(session.state(), int(TelnetSession::Connecting));
+    QCOMPARE(session.peerHostName(), QStringLiteral("localhost"));
+    QCOMPARE(session.peerAddress(), QString());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    QCOMPARE(session.peerAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(session.peerPort(), qint32(world.port()));
+    QTRY_VERIFY(world.client);
+    QSignalSpy gone(world.client.data(), &QTcpSocket::disconnected);
+    session.close();
+    QCOMPARE(log.events, QStringList({ "state=1", "state=2", "state=3", "state=0" }));
+    QVERIFY(gone.wait());
+}
+
+void LibTelnetSessionTest::remoteCloseDeliversLastTextFirst()
+{
+    ScriptedServer world;
+    world.greeting = "Goodbye.\r\n";
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_VERIFY(world.client);
+    world.client->disconnectFromHost();
+    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+    QCOMPARE(log.text, QStringLiteral("Goodbye.\r\n"));
+    QCOMPARE(log.events, QStringList({ "state=1", "state=2", "data", "state=3", "state=0" }));
+}
+
+void LibTelnetSessionTest::failuresRaiseErrorThenClosed_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint32>("port");
+    QTest::addColumn<qint32>("number");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("refused") << "127.0.0.1" << qint32(closedPort()) << qint32(TelnetErrors::ConnectionRefused)
+                             << "Connection refused";
+    QTest::newRow("unknown host") << "nosuchhost.invalid" << qint32(4000)
+                                  << qint32(TelnetErrors::HostNotFound) << "Host not found";
+    QTest::newRow("empty host") << "" << qint32(4000) << qint32(TelnetErrors::HostNotFound)
+                                << "Host not found";
+    QTest::newRow("port 0") << "127.0.0.1" << qint32(0) << qint32(TelnetErrors::InvalidPort)
+                            << "Invalid port";
+    QTest::newRow("port 65536") << "127.0.0.1" << qint32(65536) << qint32(TelnetErrors::InvalidPort)
+                                << "Invalid port";
+    QTest::newRow("negative port") << "127.0.0.1" << qint32(-23) << qint32(TelnetErrors::InvalidPort)
+                                   << "Invalid port";
+}
+
+void LibTelnetSessionTest::failuresRaiseErrorThenClosed()
+{
+    QFETCH(QString, host);
+    QFETCH(qint32, port);
+    QFETCH(qint32, number);
+    QFETCH(QString, description);
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(host, port);
+    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+    QCOMPARE(log.events, QStringList({ "state=1", QStringLiteral("error=%1").arg(number), "state=0" }));
+    QVERIFY2(log.descriptions.at(0).startsWith(description), qPrintable(log.descriptions.at(0)));
+    QCOMPARE(session.peerPort(), port);
+}
+
+// A listener whose backlog is full lets SYNs go unanswered: the connect hangs as it does
+// for a silent host.
+void LibTelnetSessionTest::silentHostTimesOut()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    const quint16 port = ntohs(address.sin_port);
+    // Fill the backlog until a connect stays pending.
+    std::vector<QTcpSocket *> fillers;
+    for (int i = 0; i < 8; ++i) {
+        auto *filler = new QTcpSocket(this);
+        filler->connectToHost(QHostAddress::LocalHost, port);
+        filler->waitForConnected(200);
+        fillers.push_back(filler);
+        if (filler->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    TelnetSettings settings;
+    settings.connectTimeoutMs = 300;
+    LibTelnetSession session(settings);
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), int(TelnetSession::Closed), 10000);
+    QCOMPARE(log.events,
+        QStringList({ "state=1", QStringLiteral("error=%1").arg(TelnetErrors::ConnectTimeout), "state=0" }));
+    for (auto *filler : fillers)
+        delete filler;
+    ::close(listener);
+}
+
+void LibTelnetSessionTest::closeIsHarmlessInEveryState()
+{
+    LibTelnetSession session;
+    EventLog log(session);
+    session.close();
+    QVERIFY(log.events.isEmpty());
+    ScriptedServer world;
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    session.close();
+    session.close();
+    QCOMPARE(log.events, QStringList({ "state=1", "state=3", "state=0" }));
+    // A handler that closes again from inside the closed event changes nothing.
+    QObject::connect(&session, &TelnetSession::stateChanged, &session, [&session] { session.close(); });
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+    QCOMPARE(log.events.mid(3), QStringList({ "state=1", "state=3", "state=0" }));
+}
+
+void LibTelnetSessionTest::typedTextGoesOutOnlyWhileConnected()
+{
+    ScriptedServer world;
+    LibTelnetSession session;
+    QString early = QStringLiteral("too early\r");
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    session.send(early);
+    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    QString typed = QStringLiteral("say Gr\u00fc\u00dfe\r");
+    QString empty;
+    session.send(empty);
+    session.send(typed);
+    QTRY_COMPARE(world.received,
+        QByteArray("say Gr\xc3\xbc\xc3\x9f"
+                   "e\r\n"));
+    QCOMPARE(typed, QStringLiteral("say Gr\u00fc\u00dfe\r"));
+    session.close();
+    QString late = QStringLiteral("too late\r");
+    session.send(late);
+    QTRY_VERIFY(!world.client || world.client->state() != QAbstractSocket::ConnectedState);
+    QCOMPARE(world.received,
+        QByteArray("say Gr\xc3\xbc\xc3\x9f"
+                   "e\r\n"));
+}
+
+// The handler lets events run after each receive, as the sound-markup handler does, and the
+// world answers each receive with more text: nested arrivals must keep the stream in order.
+void LibTelnetSessionTest::reentrantReceiveKeepsOrder()
+{
+    ScriptedServer world;
+    world.greeting = "n0;";
+    LibTelnetSession session;
+    QString text;
+    int sent = 0;
+    int depth = 0;
+    int deepest = 0;
+    QObject::connect(&session, &TelnetSession::dataArrival, &session, [&] {
+        QString chunk;
+        session.receive(chunk);
+        text += chunk;
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (sent < 30) {
+            ++sent;
+            world.write(QStringLiteral("n%1;").arg(sent).toLatin1());
+            const QString before = text;
+            QElapsedTimer waited;
+            waited.start();
+            while (text == before && waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        --depth;
+    });
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QString want;
+    for (int i = 0; i <= 30; ++i)
+        want += QStringLiteral("n%1;").arg(i);
+    QTRY_COMPARE(text, want);
+    QVERIFY(deepest > 1);
+}
+
+void LibTelnetSessionTest::compressedTextEqualsPlainText_data()
+{
+    QTest::addColumn<bool>("compressed");
+    QTest::newRow("plain") << false;
+    QTest::newRow("MCCP2") << true;
+}
+
+void LibTelnetSessionTest::compressedTextEqualsPlainText()
+{
+    QFETCH(bool, compressed);
+    ScriptedServer world;
+    world.greeting = compressed ? "\xff\xfb\x56" : "";
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_VERIFY(world.client);
+    if (compressed) {
+        QTRY_COMPARE(world.received, QByteArray("\xff\xfd\x56"));
+        world.write(QByteArray("\xff\xfa\x56\xff\xf0"));
+        // Several writes, so that reads end inside the compressed stream.
+        const QByteArray packed = deflated(kWorldText, 7, false);
+        for (qsizetype at = 0; at < packed.size(); at += 97)
+            world.write(packed.mid(at, 97));
+    } else {
+        world.write(kWorldText);
+    }
+    QTRY_COMPARE(log.text, QString::fromUtf8(kWorldText));
+}
+
+void LibTelnetSessionTest::serverThatNeverReadsDoesNotBlock()
+{
+    ScriptedServer world;
+    world.readsNothing = true;
+    TelnetSettings settings;
+    settings.sendBufferLimitBytes = 256 * 1024;
+    LibTelnetSession session(settings);
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    QString line = QString(16 * 1024 - 1, QLatin1Char('x')) + QLatin1Char('\r');
+    for (int i = 0; i < 20000 && log.events.last() != QLatin1String("error=0"); ++i) {
+        session.send(line);
+        QCoreApplication::processEvents();
+        QVERIFY(session.pendingSendBytes() <= settings.sendBufferLimitBytes);
+    }
+    QCOMPARE(log.events.last(), QStringLiteral("error=0"));
+    for (int i = 0; i < 10; ++i)
+        session.send(line);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.events.count(QStringLiteral("error=0")), 1);
+    QCOMPARE(session.state(), int(TelnetSession::Connected));
+}
+
+QTEST_GUILESS_MAIN(LibTelnetSessionTest)
+#include "LibTelnetSessionTest.moc"
