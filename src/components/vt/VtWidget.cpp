@@ -1,6 +1,7 @@
 #include "VtWidget.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QAccessible>
 #include <QApplication>
@@ -218,6 +219,7 @@ void VtWidget::afterModelChange()
         m_bellPending = false;
         ringBell();
     }
+    takeModelDamage();
     if (!m_answers.isEmpty()) {
         const QByteArray answers = m_answers;
         m_answers.clear();
@@ -239,22 +241,39 @@ void VtWidget::flushPending()
         repaintDamage();
 }
 
+// Taken after every change, so the selection follows scrolled lines at once; painted from the timers.
+void VtWidget::takeModelDamage()
+{
+    const std::optional<VtDamage> damage = m_model->takeDamage();
+    const std::size_t scrollback = m_model->scrollbackCount();
+    if (damage) {
+        noteScroll(
+            static_cast<long long>(scrollback) - static_cast<long long>(m_lastScrollback) - damage->scrolled);
+        if (m_pending) {
+            m_pending->top = std::min(m_pending->top, damage->top);
+            m_pending->bottom = std::max(m_pending->bottom, damage->bottom);
+            m_pending->scrolled += damage->scrolled;
+        } else {
+            m_pending = damage;
+        }
+    }
+    m_lastScrollback = scrollback;
+}
+
 void VtWidget::repaintDamage()
 {
     m_restartTimer.stop();
     m_capTimer.stop();
-    const std::optional<VtDamage> damage = m_model->takeDamage();
-    const std::size_t scrollback = m_model->scrollbackCount();
+    takeModelDamage();
+    const std::optional<VtDamage> damage = m_pending;
+    m_pending.reset();
     m_lastScrolled = damage ? damage->scrolled : 0;
     if (damage) {
-        noteScroll(
-            static_cast<long long>(scrollback) - static_cast<long long>(m_lastScrollback) - damage->scrolled);
         if (damage->scrolled > 0)
             update();
         else
             updateRows(damage->top, damage->bottom);
     }
-    m_lastScrollback = scrollback;
     syncCursor();
     if (QAccessible::isActive())
         announceNewText();

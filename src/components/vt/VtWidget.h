@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -103,13 +104,14 @@ public:
     // Paints now what is waiting for the timers (the timers then have nothing left).
     void flushPending();
     int repaintCapMs() const { return m_capMs; }
+    // Columns() x Rows() cells.
+    QSize sizeHint() const override;
 
 signals:
     // The visual bell rang (bell mode 0) or the audible one (mode 1).
     void bellRang();
 
 protected:
-    QSize sizeHint() const override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -127,6 +129,7 @@ private:
     void applyScrollbackLimit();
     void afterModelChange();
     void scheduleRepaint();
+    void takeModelDamage();
     void repaintDamage();
     void noteScroll(long long shift);
     void updateRows(int top, int bottom);
@@ -175,6 +178,7 @@ private:
     int m_selAnchorCol = 0, m_selEndCol = 0;
 
     std::size_t m_lastScrollback = 0;
+    std::optional<VtDamage> m_pending; // damage taken but not yet painted
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
