@@ -16,7 +16,8 @@ frmMain::Parts desktopParts(Prompts &prompts, EventPump &pump, MousePointer &poi
     parts.pointer = &pointer;
     parts.showAbout = [&prompts] { about::showAboutBox(prompts); };
     parts.terminalParts.makeTerminal = [](QWidget *parent) -> Terminal * { return new VtWidget(parent); };
-    parts.terminalParts.makePlayer = [](QObject *parent) -> MediaPlayer * { return new SdlMediaPlayer(parent); };
+    parts.terminalParts.makePlayer
+        = [](QObject *parent) -> MediaPlayer * { return new SdlMediaPlayer(parent); };
     parts.terminalParts.makeScrRes = [](QObject *parent) -> QObject * { return new clsScrRes(parent); };
     parts.terminalParts.hdcFor = [](QWidget *window) { return display::hdcFor(window); };
     return parts;

@@ -60,7 +60,7 @@ frmMain::frmMain(Parts parts, QWidget *parent)
 
     m_handlers = new SessionHandlers(
         SessionHandlers::Context { *Telnet1, *m_parts.pump, *m_parts.prompts, *m_parts.pointer,
-            [this]() -> SessionWindow * { return m_telnetWindow.data(); },
+            [this]() -> SessionWindow * { return terminalWindow(); },
             [this](bool enabled) { mnuConnect->setEnabled(enabled); }, StartDirectory, kTitle },
         this);
     connect(Telnet1, &TelnetSession::dataArrival, m_handlers, &SessionHandlers::Telnet1_DataArrival);
@@ -178,11 +178,16 @@ void frmMain::Form_Activate()
     QMetaObject::invokeMethod(this, &frmMain::mnuConnect_Click, Qt::QueuedConnection);
 }
 
+frmTelnet *frmMain::terminalWindow() const
+{
+    // An unloaded window lingers until its deferred deletion; it is gone for everyone else.
+    return m_telnetWindow && !m_telnetWindow->isUnloaded() ? m_telnetWindow.data() : nullptr;
+}
+
 bool frmMain::unloadTerminalWindow()
 {
-    if (!m_telnetWindow)
-        return true;
-    return m_telnetWindow->close();
+    frmTelnet *window = terminalWindow();
+    return !window || window->close();
 }
 
 void frmMain::mnuConnect_Click()
@@ -199,8 +204,8 @@ void frmMain::mnuConnect_Click()
 
 void frmMain::showTerminalWindow()
 {
-    if (m_telnetWindow) {
-        m_telnetWindow->show();
+    if (frmTelnet *loaded = terminalWindow()) {
+        loaded->show();
         return;
     }
     frmTelnet::Links links { *Telnet1, *m_parts.prompts, *m_parts.pointer,

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "connect/frmConnect.h"
 #include "terminal/frmTelnet.h"
 
 class QAction;
@@ -16,7 +17,6 @@ class Prompts;
 class QtStatusBar;
 class SessionHandlers;
 class TelnetSession;
-class frmConnect;
 
 // The main window: a document area holding the terminal window, the menus, the status bar and
 // the one telnet session with its handlers. Construction is its load.
@@ -45,7 +45,7 @@ public:
     QAction *mnuConnect;
 
     // The terminal window while loaded, else null; the connect dialog likewise.
-    frmTelnet *terminalWindow() const { return m_telnetWindow; }
+    frmTelnet *terminalWindow() const;
     frmConnect *connectDialog() const { return m_connect; }
 
     void mnuConnect_Click();

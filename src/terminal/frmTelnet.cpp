@@ -170,6 +170,7 @@ bool frmTelnet::Form_QueryUnload()
 
 void frmTelnet::Form_Unload()
 {
+    m_unloaded = true;
     closePlayer(*MMControl1);
     closePlayer(*MMControl2);
     m_links.telnet.close();

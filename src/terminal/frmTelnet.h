@@ -57,6 +57,8 @@ public:
     void hideWindow() override;
 
     qint32 hdc();
+    // True once the window has unloaded; it is deleted a moment later.
+    bool isUnloaded() const { return m_unloaded; }
 
     Terminal *Vt1;
     MediaPlayer *MMControl1; // sound effects, "WaveAudio"
@@ -77,4 +79,5 @@ private:
     Parts m_parts;
     Links m_links;
     QWidget *m_client;
+    bool m_unloaded = false;
 };

@@ -84,7 +84,8 @@ private slots:
         QTRY_VERIFY(screenText(window).contains(QStringLiteral("Hello World")));
         QVERIFY(screenText(window).contains(QStringLiteral("Second line")));
         QVERIFY(!screenText(window).contains(QStringLiteral("town")));
-        QTRY_COMPARE(window.terminalWindow()->MMControl2->tag(), dir.filePath(QStringLiteral("sounds/town.mid")));
+        QTRY_COMPARE(
+            window.terminalWindow()->MMControl2->tag(), dir.filePath(QStringLiteral("sounds/town.mid")));
 
         // The server does not echo: the terminal echoes and sends the line on Enter.
         QWidget *vt = window.terminalWindow()->Vt1;

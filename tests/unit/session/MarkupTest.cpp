@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkupCut,
         CutCase { "SecondTuneWins", "a^[{one;0}b^[{two;1}c", false, "abc", "two", "", true },
         CutCase { "EmptyNameAfterNamed", "^[{one;0}^[{;0}x", false, "x", "", "", false },
         CutCase { "CloserInTextBefore", "a]b}c^[[ding;0]d", false, "a]b}cd", "", "ding", false },
-        CutCase { "OpenerWithoutCloserRunsToEnd", "text^[{tune;1 more", false, "text", "tune", "", true },
+        CutCase { "OpenerWithoutCloserRunsToEnd", "text^[{tune;1", false, "text", "tune", "", true },
+        CutCase { "FlagRunningIntoTextFails", "text^[{tune;1 more", true, "", "", "", false },
         CutCase { "OpenerWithoutCloserAndBadFlagFails", "text^[{tune", true, "", "", "", false },
         CutCase { "ClosingHalfOfASplitSequenceIsText", ";1}rest", false, ";1}rest", "", "", false },
         CutCase { "EscAloneAtEnd", "abc^", false, "abc^", "", "", false },
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkupCut,
         CutCase { "MusicCutBeforeSound", "^[[s;1]^[{t;0}", false, "", "t", "s", true },
         // Removing a sequence joins ESC "[" before it with "{" after it into a new opener.
         CutCase { "JoinMakesNewOpener", "^[^[{a;1}{b;0}z", false, "z", "b", "", false },
-        CutCase { "MusicHidesSoundInside", "^[{t;1 ^[[s;1]}x", false, "x", "t", "", true },
-        CutCase { "FirstCloserOfItsKindEnds", "^[[s;1}]x]", false, "x]", "", "s", true }),
+        CutCase { "MusicHidesSoundInside", "^[{t;1;^[[s;1]}x", false, "x", "t", "", true },
+        CutCase { "FirstCloserOfItsKindEnds", "^[[s;1;}]x]", false, "x]", "", "s", true }),
     [](const testing::TestParamInfo<CutCase> &p) { return std::string(p.param.name); });
 
 struct FlagCase {

@@ -13,6 +13,7 @@
 #include "FakeTerminal.h"
 #include "FakeUi.h"
 #include "app/frmMain.h"
+#include "app/modMain.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "connect/frmConnect.h"
 
@@ -45,8 +46,10 @@ private:
         parts.pump = pump;
         parts.pointer = pointer;
         parts.showAbout = [this] { ++aboutShown; };
-        parts.terminalParts.makeTerminal = [](QWidget *parent) -> Terminal * { return new FakeTerminal(parent); };
-        parts.terminalParts.makePlayer = [](QObject *parent) -> MediaPlayer * { return new FakeMediaPlayer(parent); };
+        parts.terminalParts.makeTerminal
+            = [](QWidget *parent) -> Terminal * { return new FakeTerminal(parent); };
+        parts.terminalParts.makePlayer
+            = [](QObject *parent) -> MediaPlayer * { return new FakeMediaPlayer(parent); };
         parts.terminalParts.makeScrRes = [](QObject *parent) { return new QObject(parent); };
         window = new frmMain(parts);
     }
@@ -126,7 +129,6 @@ private slots:
         QVERIFY(!window->windowIcon().isNull());
         QCOMPARE(window->StartDirectory, dir.path());
         QVERIFY(window->ShowConnectOnActivate);
-        QCOMPARE(window->mdiArea->size(), QSize(813, 570)); // 12192 x 8544 twips at 96 dpi
         const QtStatusBar *bar = window->StatusBar1;
         QCOMPARE(bar->panel(1)->text(), QStringLiteral("Welcome to Gravewind!"));
         QCOMPARE(bar->panel(2)->text(), QStringLiteral("CAPS"));
@@ -135,13 +137,21 @@ private slots:
         for (int i = 1; i <= 5; ++i)
             tips << bar->panel(i)->toolTip();
         QCOMPARE(tips,
-            (QStringList { "Status display panel", "Caps Lock key indicator", "Num Lock key indicator", "Date",
-                "Time" }));
+            (QStringList { "Status display panel", "Caps Lock key indicator", "Num Lock key indicator",
+                "Date", "Time" }));
         QVERIFY(!bar->panel(4)->text().isEmpty());
         QVERIFY(!bar->panel(5)->text().isEmpty());
         modMain::SetStatusText(QString());
         QCOMPARE(bar->panel(1)->text(), QString());
         QVERIFY(!bar->panel(5)->text().isEmpty());
+    }
+
+    void clientAreaAsDesigned()
+    {
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->mdiArea->size(), QSize(813, 570)); // 12192 x 8544 twips at 96 dpi
     }
 
     void captionNeverChanges()
@@ -164,8 +174,8 @@ private slots:
         const QRect frame = window->frameGeometry();
         QVERIFY(qAbs(frame.left() - (screen.width() - frame.width()) / 2.0) <= 1);
         QVERIFY(qAbs(frame.top() - (screen.height() - frame.height()) / 2.0) <= 1);
-        // The offscreen screen is 800 x 600, smaller than the window: the overhang is shared.
-        QVERIFY(frame.top() < 0);
+        // The offscreen screen is 800 pixels wide, narrower than the window: the overhang is shared.
+        QVERIFY(frame.left() < 0);
         QCOMPARE(frmMain::centredTwips(12000, 9000, 13000, 9500), QPointF(-500, -250));
     }
 

@@ -24,10 +24,7 @@ public:
     bool hidden = false;
 };
 
-QString esc(QString s)
-{
-    return s.replace(QLatin1Char('^'), QChar(0x1B));
-}
+QString esc(QString s) { return s.replace(QLatin1Char('^'), QChar(0x1B)); }
 
 } // namespace
 
@@ -144,7 +141,8 @@ private slots:
         telnet->arrive(esc(QStringLiteral("outer^[{town;0}")));
         QCOMPARE(window->vt.written, (QStringList { QStringLiteral("outer"), QStringLiteral("inner") }));
         QCOMPARE(opened(window->music),
-            (QStringList { start + QStringLiteral("/sounds/crypt.mid"), start + QStringLiteral("/sounds/town.mid") }));
+            (QStringList {
+                start + QStringLiteral("/sounds/crypt.mid"), start + QStringLiteral("/sounds/town.mid") }));
         // The outer request found the inner tune current and stopped it first.
         const QStringList &cmds = window->music.commands;
         QCOMPARE(cmds, (QStringList { "Open", "Play", "Stop", "Prev", "Close", "Open", "Play" }));
@@ -176,8 +174,8 @@ private slots:
         QCOMPARE(connectEnabled, QList<bool> { false });
         QVERIFY(window->vt.isEnabled());
         QCOMPARE(window->sound.log,
-            (QStringList { "DeviceType=WaveAudio", "Notify=false", "Wait=false", "FileName=sounds/dungeon.wav",
-                "Command=Open", "Command=Play" }));
+            (QStringList { "DeviceType=WaveAudio", "Notify=false", "Wait=false",
+                "FileName=sounds/dungeon.wav", "Command=Open", "Command=Play" }));
         QCOMPARE(window->music.log, QStringList { "Tag=" }); // emptied, nothing stopped
         QCOMPARE(pointer->log, QStringList { "default" });
         QCOMPARE(status->texts.size(), 1);
@@ -203,7 +201,8 @@ private slots:
         telnet->m_state = state;
         handlers->Telnet1_StateChanged();
         QCOMPARE(status->texts.size(), 1);
-        QVERIFY(status->texts[0].startsWith(QStringLiteral("mud.example (192.0.2.7) #4000 ") + word + " at "));
+        QVERIFY(
+            status->texts[0].startsWith(QStringLiteral("mud.example (192.0.2.7) #4000 ") + word + " at "));
         QVERIFY(connectEnabled.isEmpty());
         QVERIFY(window->vt.log.isEmpty());
         QVERIFY(window->sound.log.isEmpty());

@@ -55,11 +55,13 @@ private:
             return vt;
         };
         parts.makePlayer = [](QObject *parent) -> MediaPlayer * { return new FakeMediaPlayer(parent); };
-        parts.makeScrRes = [this](QObject *parent) -> QObject * { return new FakeScrRes(dpi, &askedWindow, parent); };
+        parts.makeScrRes
+            = [this](QObject *parent) -> QObject * { return new FakeScrRes(dpi, &askedWindow, parent); };
         parts.hdcFor = [](QWidget *) { return 42; };
         parts.screen = [this](const QWidget *) { return screen; };
-        frmTelnet::Links links { *telnet, *prompts, *pointer, [this] { return host; }, [this] { return port; },
-            [this] { return mainClient; }, [this](bool on) { connectEnabled << on; } };
+        frmTelnet::Links links { *telnet, *prompts, *pointer, [this] { return host; },
+            [this] { return port; }, [this] { return mainClient; },
+            [this](bool on) { connectEnabled << on; } };
         auto *window = new frmTelnet(parts, links);
         area->addSubWindow(window);
         window->show();

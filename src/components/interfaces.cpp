@@ -1,0 +1,1 @@
+// The interfaces are header-only; their meta-objects are generated into this library.
