@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <QObject>
+
+class SdlMediaPlayer;
+
+// The process's one SDL_mixer output, shared by every player and opened on the first "Open".
+// Players hold a reference; the output closes when the last player goes away. Lives on the UI
+// thread; the mixer's completion callbacks come on the audio thread and only post back here.
+class AudioDevice : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kChannels = 32;
+
+    // The shared device, created on first use. Each acquire() is paired with one release().
+    static AudioDevice &acquire();
+    static void release();
+
+    // Opens the output when it is not open yet; false when there is no audio device.
+    bool ensureOpen();
+    // Whether tunes can be synthesised: the mixer has MIDI and a General MIDI soundfont was found.
+    bool canPlayMidi() const { return m_midi; }
+
+    // A mixer channel for one player's effects, or -1 when all are taken.
+    int claimChannel();
+    void releaseChannel(int channel);
+
+    // Completions are told apart by generation: each start or halt of a stream takes a new
+    // one, and a completion carries the generation current when it happened.
+    quint64 nextChannelGeneration(int channel);
+    quint64 nextMusicGeneration();
+    // Blocks until the stream of that generation has ended, or the timeout has passed.
+    bool waitChannel(int channel, quint64 generation, std::chrono::milliseconds timeout);
+    bool waitMusic(quint64 generation, std::chrono::milliseconds timeout);
+
+    // The music stream is one for the process; the player that starts it takes it from the last.
+    void takeMusic(SdlMediaPlayer *player);
+    void dropMusic(SdlMediaPlayer *player);
+    SdlMediaPlayer *musicOwner() const { return m_musicOwner; }
+
+signals:
+    void channelFinished(int channel, quint64 generation);
+    void musicFinished(quint64 generation);
+
+private:
+    AudioDevice() = default;
+    ~AudioDevice() override;
+    void close();
+    static void onChannelFinished(int channel);
+    static void onMusicFinished();
+
+    int m_users = 0;
+    bool m_open = false;
+    bool m_midi = false;
+    std::array<bool, kChannels> m_channelTaken {};
+    SdlMediaPlayer *m_musicOwner = nullptr;
+
+    std::array<std::atomic<quint64>, kChannels> m_channelGeneration {};
+    std::atomic<quint64> m_musicGeneration { 0 };
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
+    std::array<quint64, kChannels> m_channelDone {};
+    quint64 m_musicDone = 0;
+};

@@ -1,0 +1,321 @@
+#include "SdlMediaPlayer.h"
+
+#include <chrono>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "AudioDevice.h"
+#include "MediaProbe.h"
+
+namespace {
+
+struct MusicFree {
+    void operator()(Mix_Music *music) const { Mix_FreeMusic(music); }
+};
+struct ChunkFree {
+    void operator()(Mix_Chunk *chunk) const { Mix_FreeChunk(chunk); }
+};
+
+bool is(const QString &text, const char *word)
+{
+    return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+
+// Slack beyond the media's own length before a waiting command gives up on hearing its end.
+constexpr std::chrono::milliseconds kWaitSlack { 2000 };
+
+} // namespace
+
+struct SdlMediaPlayer::Media {
+    bool isTune = false;
+    double durationSeconds = 0;
+    // The tune streams from these bytes while it plays, so they outlive `music`.
+    QByteArray bytes;
+    std::unique_ptr<Mix_Music, MusicFree> music;
+    std::unique_ptr<Mix_Chunk, ChunkFree> chunk;
+};
+
+SdlMediaPlayer::SdlMediaPlayer(QObject *parent)
+    : MediaPlayer(parent)
+    , m_device(AudioDevice::acquire())
+{
+    connect(&m_device, &AudioDevice::channelFinished, this, &SdlMediaPlayer::onChannelFinished);
+    connect(&m_device, &AudioDevice::musicFinished, this, &SdlMediaPlayer::onMusicFinished);
+}
+
+SdlMediaPlayer::~SdlMediaPlayer()
+{
+    close();
+    m_device.releaseChannel(m_channel);
+    disconnect(&m_device, nullptr, this, nullptr);
+    AudioDevice::release();
+}
+
+void SdlMediaPlayer::setCommand(const QString &command)
+{
+    const bool notify = m_notify;
+    const bool wait = m_wait;
+    m_notify = false;
+    m_wait = false;
+    m_error = run(command, notify, wait);
+    const bool endsLater = is(command, "Play") || is(command, "Sound");
+    if (m_error == NoError && notify && !endsLater)
+        QMetaObject::invokeMethod(
+            this, [this, command] { emit done(command); }, Qt::QueuedConnection);
+}
+
+qint16 SdlMediaPlayer::run(const QString &command, bool notify, bool wait)
+{
+    if (is(command, "Open"))
+        return open();
+    if (is(command, "Close")) {
+        close();
+        return NoError;
+    }
+    if (m_state == State::Closed && !is(command, "Sound"))
+        return is(command, "Play") || is(command, "Stop") || is(command, "Prev")
+            ? notOpenError()
+            : static_cast<qint16>(UnknownCommand);
+    if (is(command, "Play"))
+        return play(notify, wait, false);
+    if (is(command, "Sound")) {
+        const bool tune = m_state == State::Closed ? is(m_deviceType, "Sequencer") : m_media->isTune;
+        if (tune)
+            return UnknownCommand;
+        if (m_state == State::Closed)
+            return notOpenError();
+        return play(notify, false, true);
+    }
+    if (is(command, "Stop"))
+        return stop();
+    if (is(command, "Prev"))
+        return rewind();
+    return UnknownCommand;
+}
+
+qint16 SdlMediaPlayer::notOpenError() const
+{
+    return m_openError != NoError ? m_openError : static_cast<qint16>(InvalidState);
+}
+
+qint16 SdlMediaPlayer::open()
+{
+    close();
+    m_openError = [this]() -> qint16 {
+        const bool tune = is(m_deviceType, "Sequencer");
+        if (!tune && !is(m_deviceType, "WaveAudio"))
+            return UnknownCommand;
+        const QFileInfo info(m_fileName);
+        if (m_fileName.isEmpty() || !info.exists())
+            return FileNotFound;
+        const qint64 bound = tune ? MediaProbe::kMaxMidiBytes : MediaProbe::kMaxWaveBytes;
+        QFile file(m_fileName);
+        if (!info.isFile() || info.size() > bound || !file.open(QIODevice::ReadOnly))
+            return InvalidMedia;
+        auto media = std::make_unique<Media>();
+        media->isTune = tune;
+        media->bytes = file.read(bound + 1);
+        if (media->bytes.size() > bound)
+            return InvalidMedia; // grew since it was measured
+        if (tune) {
+            const auto seconds = MediaProbe::midiDurationSeconds(media->bytes);
+            if (!seconds)
+                return InvalidMedia;
+            media->durationSeconds = *seconds;
+        } else {
+            const auto wave = MediaProbe::probeWave(media->bytes);
+            if (!wave)
+                return InvalidMedia;
+            media->durationSeconds = wave->durationSeconds;
+        }
+        if (!m_device.ensureOpen() || (tune && !m_device.canPlayMidi()))
+            return NoAudioDevice;
+        if (!tune && m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
+            return NoAudioDevice;
+        SDL_RWops *source
+            = SDL_RWFromConstMem(media->bytes.constData(), static_cast<int>(media->bytes.size()));
+        if (tune) {
+            media->music.reset(Mix_LoadMUSType_RW(source, MUS_MID, 1));
+        } else {
+            media->chunk.reset(Mix_LoadWAV_RW(source, 1));
+            media->bytes.clear(); // decoded now; the file's bytes are not needed any more
+        }
+        if (!media->music && !media->chunk)
+            return InvalidMedia;
+        m_media = std::move(media);
+        m_state = State::Stopped;
+        return NoError;
+    }();
+    return m_openError;
+}
+
+qint16 SdlMediaPlayer::play(bool notify, bool wait, bool fromStart)
+{
+    if (fromStart && m_state != State::Stopped) {
+        haltStream();
+        m_state = State::Stopped;
+    }
+    if (m_state == State::Paused && m_media->isTune && m_device.musicOwner() != this)
+        m_state = State::Stopped;
+    if (m_state == State::Paused) {
+        if (m_media->isTune)
+            Mix_ResumeMusic();
+        else
+            Mix_Resume(m_channel);
+    } else if (m_state == State::Stopped) {
+        const qint16 error = startStream();
+        if (error != NoError)
+            return error;
+    }
+    m_state = State::Playing;
+    m_playNotify = notify;
+    if (wait)
+        waitForEnd();
+    return NoError;
+}
+
+qint16 SdlMediaPlayer::stop()
+{
+    if (m_state == State::Playing) {
+        if (!m_media->isTune)
+            Mix_Pause(m_channel);
+        else if (m_device.musicOwner() == this)
+            Mix_PauseMusic();
+        m_state = State::Paused;
+    }
+    return NoError;
+}
+
+// The MIDI player cannot rewind, so going back to the start is a halt and, while playing, a new start.
+qint16 SdlMediaPlayer::rewind()
+{
+    const bool wasPlaying = m_state == State::Playing;
+    haltStream();
+    m_state = State::Stopped;
+    if (!wasPlaying)
+        return NoError;
+    const qint16 error = startStream();
+    if (error == NoError)
+        m_state = State::Playing;
+    return error;
+}
+
+void SdlMediaPlayer::close()
+{
+    if (m_state != State::Closed)
+        haltStream();
+    m_media.reset();
+    m_state = State::Closed;
+    m_openError = NoError;
+    m_playNotify = false;
+}
+
+// Each halt takes a generation of its own first, so the completion it causes matches no play.
+qint16 SdlMediaPlayer::startStream()
+{
+    haltStream();
+    if (m_media->isTune) {
+        m_device.takeMusic(this);
+        m_playGeneration = m_device.nextMusicGeneration();
+        if (Mix_PlayMusic(m_media->music.get(), 1) != 0) {
+            m_device.dropMusic(this);
+            m_playGeneration = 0;
+            return NoAudioDevice;
+        }
+        Mix_ResumeMusic(); // a pause left by another player's tune would hold this one too
+    } else {
+        m_playGeneration = m_device.nextChannelGeneration(m_channel);
+        if (Mix_PlayChannel(m_channel, m_media->chunk.get(), 0) < 0) {
+            m_playGeneration = 0;
+            return NoAudioDevice;
+        }
+    }
+    return NoError;
+}
+
+void SdlMediaPlayer::haltStream()
+{
+    m_playGeneration = 0;
+    if (!m_media)
+        return;
+    if (!m_media->isTune) {
+        m_device.nextChannelGeneration(m_channel);
+        Mix_HaltChannel(m_channel);
+    } else if (m_device.musicOwner() == this) {
+        m_device.nextMusicGeneration();
+        Mix_HaltMusic();
+        m_device.dropMusic(this);
+    }
+}
+
+bool SdlMediaPlayer::isPlaying() const
+{
+    if (m_state != State::Playing)
+        return false;
+    if (m_media->isTune)
+        return m_device.musicOwner() == this && Mix_PlayingMusic() && !Mix_PausedMusic();
+    return Mix_Playing(m_channel) && !Mix_Paused(m_channel);
+}
+
+void SdlMediaPlayer::waitForEnd()
+{
+    using namespace std::chrono;
+    const auto length = milliseconds(static_cast<qint64>(m_media->durationSeconds * 1000)) + kWaitSlack;
+    const auto deadline = steady_clock::now() + length;
+    const quint64 generation = m_playGeneration;
+    const auto stillPlaying = [this] {
+        return m_media->isTune ? m_device.musicOwner() == this && Mix_PlayingMusic()
+                               : Mix_Playing(m_channel) != 0;
+    };
+    if (m_media->isTune)
+        m_device.waitMusic(generation, length);
+    else
+        m_device.waitChannel(m_channel, generation, length);
+    // A completion of the stream before this one can land a moment after the new start took its
+    // generation; what the mixer says now is the truth, checked until the deadline.
+    while (stillPlaying() && steady_clock::now() < deadline)
+        QThread::msleep(5);
+    if (!stillPlaying())
+        finishPlay();
+}
+
+void SdlMediaPlayer::onChannelFinished(int channel, quint64 generation)
+{
+    if (m_media && !m_media->isTune && channel == m_channel && generation == m_playGeneration
+        && generation != 0 && !Mix_Playing(m_channel))
+        finishPlay();
+}
+
+void SdlMediaPlayer::onMusicFinished(quint64 generation)
+{
+    if (m_media && m_media->isTune && generation == m_playGeneration && generation != 0
+        && m_device.musicOwner() == this && !Mix_PlayingMusic())
+        finishPlay();
+}
+
+void SdlMediaPlayer::finishPlay()
+{
+    m_state = State::Stopped;
+    m_playGeneration = 0;
+    if (m_media->isTune)
+        m_device.dropMusic(this);
+    if (m_playNotify) {
+        m_playNotify = false;
+        QMetaObject::invokeMethod(
+            this, [this] { emit done(QStringLiteral("Play")); }, Qt::QueuedConnection);
+    }
+}
+
+void SdlMediaPlayer::musicTaken()
+{
+    if (m_state == State::Playing || m_state == State::Paused)
+        m_state = State::Stopped;
+    m_playGeneration = 0;
+    m_playNotify = false;
+}
