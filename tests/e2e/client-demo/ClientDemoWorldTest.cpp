@@ -1,0 +1,122 @@
+#include <QtTest>
+
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+
+#include "FakeUi.h"
+#include "app/DesktopParts.h"
+#include "components/media/MediaPlayer.h"
+#include "components/statusbar/QtStatusBar.h"
+#include "components/ui/QtUi.h"
+#include "components/vt/VtWidget.h"
+#include "connect/frmConnect.h"
+
+// The real client against the bundled demo world: log in, walk, talk, and quit.
+class ClientDemoWorldTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+    QProcess world;
+
+    static QString screen(frmMain &window)
+    {
+        auto *vt = window.terminalWindow() ? qobject_cast<VtWidget *>(window.terminalWindow()->Vt1) : nullptr;
+        return vt ? vt->visibleText() : QString();
+    }
+
+    static void typeLine(frmMain &window, const QString &line)
+    {
+        QWidget *vt = window.terminalWindow()->Vt1;
+        QTest::keyClicks(vt, line);
+        QTest::keyClick(vt, Qt::Key_Return);
+    }
+
+    QString tune(frmMain &window) const
+    {
+        const QString path = window.terminalWindow()->MMControl2->tag();
+        return path.isEmpty() ? QString() : QFileInfo(path).completeBaseName();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString binary = qEnvironmentVariable("TESSALY_BINARY_DIR") + QStringLiteral("/tessaly-demo-world");
+        world.start(binary, { QStringLiteral("--port"), QStringLiteral("0") });
+        QVERIFY2(world.waitForStarted(), qPrintable(binary));
+        QTRY_VERIFY(world.canReadLine());
+        const QByteArray line = world.readLine().trimmed();
+        QVERIFY2(line.startsWith("listening on "), line.constData());
+        const QByteArray port = line.mid(13);
+
+        previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QFile worlds(QStringLiteral("worlds.txt"));
+        QVERIFY(worlds.open(QIODevice::WriteOnly));
+        worlds.write("Demo World|127.0.0.1:" + port + "\n");
+        worlds.close();
+        const QDir sounds(qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start/sounds"));
+        QDir().mkpath(QStringLiteral("sounds"));
+        for (const QString &name : sounds.entryList(QDir::Files))
+            QFile::copy(sounds.filePath(name), QStringLiteral("sounds/") + name);
+    }
+
+    void cleanupTestCase()
+    {
+        QDir::setCurrent(previous);
+        world.kill();
+        world.waitForFinished();
+    }
+
+    void logInWalkTalkAndQuit()
+    {
+        FakePrompts prompts;
+        prompts.dialogScript = [](QDialog &dialog) {
+            auto &connect = static_cast<frmConnect &>(dialog);
+            connect.List1->setCurrentRow(0);
+            connect.Command1->click();
+            return dialog.result();
+        };
+        QtEventPump pump;
+        QtMousePointer pointer;
+        frmMain window(desktopParts(prompts, pump, pointer));
+        window.show();
+
+        QTRY_VERIFY_WITH_TIMEOUT(screen(window).contains(QStringLiteral("By what name shall you be known?")), 10000);
+        QVERIFY(screen(window).contains(QStringLiteral("E M B E R F A L L")));
+        QVERIFY(!window.mnuConnect->isEnabled());
+        window.terminalWindow()->Vt1->setFocus();
+        typeLine(window, QStringLiteral("Tester"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("Password")));
+        // The world echoes now, and does not echo passwords: nothing typed may show.
+        typeLine(window, QStringLiteral("sesame"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("Emberfall Town Square")));
+        QVERIFY(!screen(window).contains(QStringLiteral("sesame")));
+        QTRY_COMPARE(tune(window), QStringLiteral("town"));
+
+        typeLine(window, QStringLiteral("east"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("The Gilded Wyvern")));
+        QTRY_COMPARE(tune(window), QStringLiteral("tavern"));
+        QVERIFY(!screen(window).contains(QStringLiteral("[{")));
+
+        typeLine(window, QStringLiteral("say well met"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("You say, \"well met\"")));
+
+        typeLine(window, QStringLiteral("west"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("Cobblestones ring")));
+        typeLine(window, QStringLiteral("north"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("The Quiet Library")));
+        QTRY_COMPARE(tune(window), QString()); // the library turns the music off
+
+        typeLine(window, QStringLiteral("quit"));
+        QTRY_VERIFY(window.terminalWindow() && window.terminalWindow()->isHidden());
+        QTRY_VERIFY(window.mnuConnect->isEnabled());
+        QVERIFY(window.StatusBar1->statusText().contains(QStringLiteral(" CLOSED at ")));
+        QVERIFY(prompts.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(ClientDemoWorldTest)
+#include "ClientDemoWorldTest.moc"
