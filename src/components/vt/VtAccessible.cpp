@@ -14,6 +14,14 @@ QAccessibleInterface *vtFactory(const QString &className, QObject *object)
     return nullptr;
 }
 
+QString joinTrimmed(const QStringList &rows, int from)
+{
+    int end = static_cast<int>(rows.size());
+    while (end > from && rows.at(end - 1).isEmpty())
+        --end;
+    return from < end ? rows.mid(from, end - from).join(QLatin1Char('\n')) : QString();
+}
+
 int unitsOf(char32_t ch) { return ch > 0xffff ? 2 : 1; }
 
 } // namespace
@@ -30,6 +38,37 @@ void VtAccessible::install()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+VtTextChange VtAccessible::changeBetween(QStringList before, const QStringList &after, int scrolled)
+{
+    before = before.mid(std::clamp(scrolled, 0, static_cast<int>(before.size())));
+    while (before.size() < after.size())
+        before << QString();
+    int first = 0;
+    while (first < after.size() && after.at(first) == before.at(first))
+        ++first;
+    VtTextChange change;
+    if (first == after.size())
+        return change;
+    for (int r = 0; r < first; ++r)
+        change.position += static_cast<int>(after.at(r).size()) + 1;
+    const QString old = joinTrimmed(before, first);
+    const QString now = joinTrimmed(after, first);
+    const int shorter = static_cast<int>(std::min(old.size(), now.size()));
+    int prefix = 0;
+    while (prefix < shorter && old.at(prefix) == now.at(prefix))
+        ++prefix;
+    int suffix = 0;
+    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == now.at(now.size() - 1 - suffix))
+        ++suffix;
+    change.position += prefix;
+    change.removed = old.mid(prefix, old.size() - prefix - suffix);
+    change.inserted = now.mid(prefix, now.size() - prefix - suffix);
+    if (change.removed.isEmpty() && change.inserted.isEmpty())
+        return VtTextChange();
+    change.kind = change.removed.isEmpty() ? VtTextChange::Kind::Insert : VtTextChange::Kind::Update;
+    return change;
 }
 
 VtWidget *VtAccessible::terminal() const { return static_cast<VtWidget *>(widget()); }

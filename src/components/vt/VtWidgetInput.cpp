@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "components/vt/VtAccessible.h"
 #include "components/vt/VtModel.h"
 #include "components/vt/VtWidgetKeys.h"
 
@@ -20,14 +21,6 @@ namespace {
 
 constexpr int kWheelLines = 3;
 constexpr int kEighthsPerNotch = 120;
-
-QString joinTrimmed(const QStringList &rows, int from)
-{
-    int end = rows.size();
-    while (end > from && rows.at(end - 1).isEmpty())
-        --end;
-    return from < end ? rows.mid(from, end - from).join(QLatin1Char('\n')) : QString();
-}
 
 } // namespace
 
@@ -383,8 +376,7 @@ void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
-// New output is told to assistive technology as inserted text where the screen only grew (the
-// common case of a MUD session), and as replaced text elsewhere, so a screen reader speaks it.
+// Compared with what was last told, so a screen reader speaks only what is new.
 void VtWidget::announceNewText()
 {
     if (m_view.scrollOffset != 0)
@@ -392,30 +384,13 @@ void VtWidget::announceNewText()
     QStringList rows;
     for (int r = 0; r < m_model->rows(); ++r)
         rows << viewRowText(r);
-    QStringList old = m_announced;
-    const int scrolled = std::min<int>(static_cast<int>(old.size()), std::max(0, m_lastScrolled));
-    old = old.mid(scrolled);
-    while (old.size() < rows.size())
-        old << QString();
-    int first = 0;
-    while (first < rows.size() && rows.at(first) == old.at(first))
-        ++first;
+    const VtTextChange change = VtAccessible::changeBetween(m_announced, rows, m_lastScrolled);
     m_announced = rows;
-    if (first == rows.size())
-        return;
-    int position = 0;
-    for (int r = 0; r < first; ++r)
-        position += static_cast<int>(rows.at(r).size()) + 1;
-    const QString before = joinTrimmed(old, first);
-    const QString after = joinTrimmed(rows, first);
-    if (after.startsWith(before)) {
-        if (after.size() == before.size())
-            return;
-        QAccessibleTextInsertEvent event(
-            this, position + static_cast<int>(before.size()), after.mid(before.size()));
+    if (change.kind == VtTextChange::Kind::Insert) {
+        QAccessibleTextInsertEvent event(this, change.position, change.inserted);
         QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(this, position, before, after);
+    } else if (change.kind == VtTextChange::Kind::Update) {
+        QAccessibleTextUpdateEvent event(this, change.position, change.removed, change.inserted);
         QAccessible::updateAccessibility(&event);
     }
 }

@@ -1,0 +1,126 @@
+// Assistive technology reads the terminal in-process, through Qt's accessibility interfaces, and is
+// told of new output as inserted text.
+#include <QAccessible>
+#include <QTest>
+
+#include "components/vt/VtAccessible.h"
+#include "components/vt/VtModel.h"
+#include "components/vt/VtWidget.h"
+#include "widgets/vt/VtTestUtil.h"
+
+class VtAccessibleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void exposesTheVisibleTextAsATerminal();
+    void offsetsMapToCells();
+    void selectionIsSharedBothWays();
+    void changesAreToldAsInsertedOrReplacedText_data();
+    void changesAreToldAsInsertedOrReplacedText();
+};
+
+void VtAccessibleTest::exposesTheVisibleTextAsATerminal()
+{
+    VtWidget w;
+    w.setRows(4);
+    writeUtf8(
+        w, "You are in a dark room.\r\n\x1b[1;31mA troll\x1b[0m is here.\r\n\xe6\xbc\xa2\xe5\xad\x97 ok");
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&w);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Terminal);
+    QAccessibleTextInterface *text = a->textInterface();
+    QVERIFY(text);
+    const QString want = QStringLiteral("You are in a dark room.\nA troll is here.\n\u6f22\u5b57 ok\n");
+    QCOMPARE(text->characterCount(), int(want.size()));
+    QCOMPARE(text->text(0, text->characterCount()), want);
+    QCOMPARE(text->text(24, 31), QStringLiteral("A troll"));
+    QCOMPARE(a->text(QAccessible::Value), want);
+    // The cursor sits after "ok" on the third row.
+    QCOMPARE(text->cursorPosition(), int(want.indexOf(QLatin1String("ok")) + 2));
+}
+
+void VtAccessibleTest::offsetsMapToCells()
+{
+    VtWidget w;
+    w.resize(w.sizeHint());
+    writeUtf8(w, "ab\r\n\xe6\xbc\xa2z");
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&w)->textInterface();
+    const int cw = w.CellWidth(), ch = w.CellHeight();
+    // "ab\n" then the wide character (two cells) and "z" at the fourth cell... third column.
+    QCOMPARE(text->characterRect(1), QRect(w.mapToGlobal(QPoint(cw, 0)), QSize(cw, ch)));
+    QCOMPARE(text->characterRect(4), QRect(w.mapToGlobal(QPoint(2 * cw, ch)), QSize(cw, ch)));
+    QCOMPARE(text->offsetAtPoint(w.mapToGlobal(QPoint(2 * cw + 1, ch + 1))), 4);
+    QCOMPARE(text->offsetAtPoint(w.mapToGlobal(QPoint(-5, -5))), -1);
+}
+
+void VtAccessibleTest::selectionIsSharedBothWays()
+{
+    VtWidget w;
+    writeUtf8(w, "take this\r\nand that");
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&w)->textInterface();
+    QCOMPARE(text->selectionCount(), 0);
+    w.selectCells(0, 5, 1, 3);
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(text->text(start, end), QStringLiteral("this\nand"));
+    text->setSelection(0, 10, 18);
+    QCOMPARE(w.selectedText(), QStringLiteral("and that"));
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+}
+
+void VtAccessibleTest::changesAreToldAsInsertedOrReplacedText_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("scrolled");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("inserted");
+    const int none = int(VtTextChange::Kind::None), insert = int(VtTextChange::Kind::Insert),
+              update = int(VtTextChange::Kind::Update);
+    auto rows = [](std::initializer_list<const char *> r) {
+        QStringList out;
+        for (const char *s : r)
+            out << QString::fromUtf8(s);
+        return out;
+    };
+    QTest::newRow("first output") << QStringList {} << rows({ "Welcome", "", "" }) << 0 << insert << 0 << ""
+                                  << "Welcome";
+    QTest::newRow("a line grows") << rows({ "Welcome", "", "" }) << rows({ "Welcome back.", "A troll", "" })
+                                  << 0 << insert << 7 << ""
+                                  << " back.\nA troll";
+    QTest::newRow("nothing new") << rows({ "a", "b" }) << rows({ "a", "b" }) << 0 << none << 0 << ""
+                                 << "";
+    QTest::newRow("lines scrolled off are not repeated")
+        << rows({ "one", "two", "three" }) << rows({ "three", "four", "five" }) << 2 << insert << 6 << ""
+        << "four\nfive";
+    QTest::newRow("a status line above the end changes")
+        << rows({ "HP 10", "prompt>" }) << rows({ "HP 9", "prompt>" }) << 0 << update << 3 << "10"
+        << "9";
+    QTest::newRow("the screen is cleared")
+        << rows({ "a", "b" }) << rows({ "", "" }) << 0 << update << 0 << "a\nb"
+        << "";
+}
+
+void VtAccessibleTest::changesAreToldAsInsertedOrReplacedText()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(int, scrolled);
+    QFETCH(int, kind);
+    QFETCH(int, position);
+    QFETCH(QString, removed);
+    QFETCH(QString, inserted);
+    const VtTextChange c = VtAccessible::changeBetween(before, after, scrolled);
+    QCOMPARE(int(c.kind), kind);
+    if (c.kind == VtTextChange::Kind::None)
+        return;
+    QCOMPARE(c.position, position);
+    QCOMPARE(c.removed, removed);
+    QCOMPARE(c.inserted, inserted);
+}
+
+QTEST_MAIN(VtAccessibleTest)
+#include "tst_vtaccessible.moc"
