@@ -320,15 +320,16 @@ namespace {
             EXPECT_TRUE(watcher->waitFor("Talker has left Emberfall."));
         }
         {
-            // Reset while its answers are still being written: the world's writes then fail with
-            // EPIPE or ECONNRESET, which must not take the process down.
-            auto flooder = player("Flooder");
+            // Quits with its answers still queued, then resets: the world stops reading a quitting
+            // client, so its next write meets the reset connection and must end it, not the process.
+            DemoClient flooder(server.port(), DemoClient::Telnet::Answer, 80, 4096);
+            ASSERT_TRUE(flooder.login("Flooder"));
             std::string looks;
-            for (int i = 0; i < 500; ++i)
+            for (int i = 0; i < 300; ++i)
                 looks += "look\r\n";
-            flooder->send(looks);
-            flooder->hangUp(true);
+            ASSERT_TRUE(flooder.send(looks + "quit\r\n"));
             EXPECT_TRUE(watcher->waitFor("Flooder has left Emberfall."));
+            flooder.hangUp(true);
         }
         ASSERT_TRUE(watcher->send("who\r\n"));
         EXPECT_TRUE(watcher->waitFor("1 player online."));
