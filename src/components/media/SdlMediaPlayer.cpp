@@ -83,14 +83,14 @@ qint16 SdlMediaPlayer::run(const QString &command, bool notify, bool wait)
             ? notOpenError()
             : static_cast<qint16>(UnknownCommand);
     if (is(command, "Play"))
-        return play(notify, wait, false);
+        return play(QStringLiteral("Play"), notify, wait, false);
     if (is(command, "Sound")) {
         const bool tune = m_state == State::Closed ? is(m_deviceType, "Sequencer") : m_media->isTune;
         if (tune)
             return UnknownCommand;
         if (m_state == State::Closed)
             return notOpenError();
-        return play(notify, false, true);
+        return play(QStringLiteral("Sound"), notify, false, true);
     }
     if (is(command, "Stop"))
         return stop();
@@ -155,7 +155,7 @@ qint16 SdlMediaPlayer::open()
     return m_openError;
 }
 
-qint16 SdlMediaPlayer::play(bool notify, bool wait, bool fromStart)
+qint16 SdlMediaPlayer::play(const QString &command, bool notify, bool wait, bool fromStart)
 {
     if (fromStart && m_state != State::Stopped) {
         haltStream();
@@ -175,6 +175,7 @@ qint16 SdlMediaPlayer::play(bool notify, bool wait, bool fromStart)
     }
     m_state = State::Playing;
     m_playNotify = notify;
+    m_playCommand = command;
     if (wait)
         waitForEnd();
     return NoError;
@@ -308,7 +309,7 @@ void SdlMediaPlayer::finishPlay()
     if (m_playNotify) {
         m_playNotify = false;
         QMetaObject::invokeMethod(
-            this, [this] { emit done(QStringLiteral("Play")); }, Qt::QueuedConnection);
+            this, [this, command = m_playCommand] { emit done(command); }, Qt::QueuedConnection);
     }
 }
 

@@ -75,7 +75,7 @@ private:
     qint16 run(const QString &command, bool notify, bool wait);
     qint16 notOpenError() const;
     qint16 open();
-    qint16 play(bool notify, bool wait, bool fromStart);
+    qint16 play(const QString &command, bool notify, bool wait, bool fromStart);
     qint16 stop();
     qint16 rewind();
     void close();
@@ -97,6 +97,7 @@ private:
     qint16 m_openError = NoError;
     State m_state = State::Closed;
     bool m_playNotify = false;
+    QString m_playCommand;
     quint64 m_playGeneration = 0;
     int m_channel = -1;
 };

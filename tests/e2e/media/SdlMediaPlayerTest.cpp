@@ -1,0 +1,415 @@
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "FakeStatusBar.h"
+#include "components/media/SdlMediaPlayer.h"
+#include "session/Playback.h"
+
+// Runs the real players against SDL's disk driver: everything mixed lands in a raw file of
+// signed 16-bit samples, read back once the last player has closed the device.
+class SdlMediaPlayerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void tunePlaysToItsEnd();
+    void tuneAndEffectSoundTogether();
+    void effectEndsWithNotify();
+    void waitReturnsAfterTheEnd();
+    void stopPrevCloseWhilePlaying_data();
+    void stopPrevCloseWhilePlaying();
+    void commandsOutOfPlace_data();
+    void commandsOutOfPlace();
+    void badFiles_data();
+    void badFiles();
+    void hugeDelayTuneOpensAndCloses();
+    void noAudioDevice();
+    void playbackReportsMissingFiles();
+
+private:
+    QString sound(const char *file) const;
+    QString scratch(const char *file) const;
+    void writeScratch(const char *file, const QByteArray &bytes) const;
+    // Largest absolute sample the device has written since init().
+    int outputPeak() const;
+
+    QTemporaryDir m_dir;
+    QString m_output;
+    int m_run = 0;
+};
+
+namespace {
+
+// FluidSynth dithers, so silence is not all zeros; real sound rises well above this.
+constexpr int kAudibleLevel = 1000;
+
+QString path(const char *file) { return QString::fromUtf8(file); }
+
+std::unique_ptr<SdlMediaPlayer> player(const char *deviceType, const QString &file)
+{
+    auto p = std::make_unique<SdlMediaPlayer>();
+    p->setDeviceType(QString::fromUtf8(deviceType));
+    p->setFileName(file);
+    return p;
+}
+
+qint16 command(MediaPlayer &p, const char *name, bool notify = false, bool wait = false)
+{
+    p.setNotify(notify);
+    p.setWait(wait);
+    p.setCommand(QString::fromUtf8(name));
+    return p.errorNumber();
+}
+
+QByteArray wavHeader(quint32 dataBytes, quint16 channels = 1, quint32 rate = 22050, quint16 bits = 16)
+{
+    QByteArray h;
+    auto le = [&h](quint32 v, int n) {
+        for (int i = 0; i < n; ++i)
+            h.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    h += "RIFF";
+    le(36 + dataBytes, 4);
+    h += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(channels, 2);
+    le(rate, 4);
+    le(rate * channels * bits / 8, 4);
+    le(channels * bits / 8, 2);
+    le(bits, 2);
+    h += "data";
+    le(dataBytes, 4);
+    return h;
+}
+
+// One note-on after a delay of about 2^28 ticks: hours of silence, which a WAV loader would render.
+QByteArray hugeDelayMidi()
+{
+    const QByteArray track = QByteArray::fromHex("00c000"
+                                                 "ffffff7f903c64"
+                                                 "8100803c00"
+                                                 "00ff2f00");
+    QByteArray smf = QByteArray::fromHex("4d546864000000060000000101e0") + "MTrk";
+    const quint32 size = static_cast<quint32>(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        smf.append(static_cast<char>((size >> shift) & 0xFF));
+    return smf + track;
+}
+
+} // namespace
+
+void SdlMediaPlayerTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFile::exists(sound("town.mid")), "the shipped sounds are missing");
+}
+
+// Every test leaves no player behind, so the device opens afresh on a new output file.
+void SdlMediaPlayerTest::init()
+{
+    m_output = m_dir.filePath(QStringLiteral("out-%1.raw").arg(++m_run));
+    qputenv("SDL_DISKAUDIOFILE", m_output.toLocal8Bit());
+}
+
+QString SdlMediaPlayerTest::sound(const char *file) const
+{
+    return qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start/sounds/") + path(file);
+}
+
+QString SdlMediaPlayerTest::scratch(const char *file) const { return m_dir.filePath(path(file)); }
+
+void SdlMediaPlayerTest::writeScratch(const char *file, const QByteArray &bytes) const
+{
+    QFile f(scratch(file));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+int SdlMediaPlayerTest::outputPeak() const
+{
+    QFile f(m_output);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray raw = f.readAll();
+    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
+    int peak = 0;
+    for (qsizetype i = 0; i < raw.size() / 2; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    return peak;
+}
+
+void SdlMediaPlayerTest::tunePlaysToItsEnd()
+{
+    {
+        auto music = player("Sequencer", sound("forest.mid"));
+        QSignalSpy done(music.get(), &MediaPlayer::done);
+        QCOMPARE(command(*music, "Open", false, true), 0);
+        QCOMPARE(command(*music, "Play", true), 0);
+        QVERIFY(done.wait(60000));
+        QCOMPARE(done.first().first().toString(), QStringLiteral("Play"));
+        QVERIFY(!music->isPlaying());
+        QCOMPARE(command(*music, "Play"), 0); // from the start again
+        QVERIFY(music->isPlaying());
+    }
+    QVERIFY2(outputPeak() > kAudibleLevel, qPrintable(QString::number(outputPeak())));
+}
+
+void SdlMediaPlayerTest::tuneAndEffectSoundTogether()
+{
+    {
+        auto music = player("Sequencer", sound("town.mid"));
+        auto effect = player("WaveAudio", sound("bell.wav"));
+        QSignalSpy effectDone(effect.get(), &MediaPlayer::done);
+        QCOMPARE(command(*music, "Open", false, true), 0);
+        QCOMPARE(command(*effect, "Open"), 0);
+        QCOMPARE(command(*music, "Play", true), 0);
+        QCOMPARE(command(*effect, "Sound", true), 0);
+        QVERIFY(effectDone.wait(20000));
+        QCOMPARE(effectDone.first().first().toString(), QStringLiteral("Sound"));
+        QVERIFY2(music->isPlaying(), "the effect must not end the tune");
+        QCOMPARE(command(*music, "Close"), 0);
+        QCOMPARE(command(*effect, "Close"), 0);
+    }
+    QVERIFY2(outputPeak() > kAudibleLevel, qPrintable(QString::number(outputPeak())));
+}
+
+void SdlMediaPlayerTest::effectEndsWithNotify()
+{
+    {
+        auto effect = player("WaveAudio", sound("step.wav"));
+        QSignalSpy done(effect.get(), &MediaPlayer::done);
+        QCOMPARE(command(*effect, "Open", true), 0);
+        QCOMPARE(command(*effect, "Play", true), 0);
+        QVERIFY(done.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 10000);
+        QCOMPARE(done.at(0).first().toString(), QStringLiteral("Open"));
+        QCOMPARE(done.at(1).first().toString(), QStringLiteral("Play"));
+        QVERIFY(!effect->isPlaying());
+    }
+    QVERIFY(outputPeak() > kAudibleLevel);
+}
+
+void SdlMediaPlayerTest::waitReturnsAfterTheEnd()
+{
+    auto effect = player("WaveAudio", sound("coin.wav"));
+    QSignalSpy done(effect.get(), &MediaPlayer::done);
+    QCOMPARE(command(*effect, "Open"), 0);
+    QCOMPARE(command(*effect, "Play", true, true), 0);
+    QVERIFY(!effect->isPlaying());
+    QVERIFY(done.wait(5000)); // still raised, after the command has returned
+    QCOMPARE(done.count(), 1);
+}
+
+void SdlMediaPlayerTest::stopPrevCloseWhilePlaying_data()
+{
+    QTest::addColumn<QString>("deviceType");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("tune") << QStringLiteral("Sequencer") << sound("crypt.mid");
+    QTest::newRow("effect") << QStringLiteral("WaveAudio") << sound("thunder.wav");
+}
+
+void SdlMediaPlayerTest::stopPrevCloseWhilePlaying()
+{
+    QFETCH(QString, deviceType);
+    QFETCH(QString, file);
+    auto p = player(deviceType.toLatin1().constData(), file);
+    auto witness = player("WaveAudio", sound("step.wav"));
+    QSignalSpy done(p.get(), &MediaPlayer::done);
+    QSignalSpy witnessDone(witness.get(), &MediaPlayer::done);
+
+    QCOMPARE(command(*p, "Open", false, true), 0);
+    QCOMPARE(command(*p, "Play", true), 0);
+    QVERIFY(p->isPlaying());
+    QCOMPARE(command(*p, "Stop", false, true), 0);
+    QVERIFY(!p->isPlaying());
+    QCOMPARE(command(*p, "Play", true), 0); // resumes
+    QVERIFY(p->isPlaying());
+    QCOMPARE(command(*p, "Prev", false, true), 0); // back to the start, still playing
+    QVERIFY(p->isPlaying());
+    QCOMPARE(command(*p, "Close", false, true), 0);
+    QVERIFY(!p->isPlaying());
+    QCOMPARE(command(*p, "Close"), 0); // twice is harmless
+
+    // Completions queued before the close would have arrived by the time another effect ends.
+    QCOMPARE(command(*witness, "Open"), 0);
+    QCOMPARE(command(*witness, "Play", true), 0);
+    QVERIFY(witnessDone.wait(10000));
+    QCOMPARE(done.count(), 0);
+}
+
+void SdlMediaPlayerTest::commandsOutOfPlace_data()
+{
+    QTest::addColumn<QString>("deviceType");
+    QTest::addColumn<QString>("commandName");
+    QTest::addColumn<int>("error");
+    QTest::newRow("play while closed") << QStringLiteral("WaveAudio") << QStringLiteral("Play") << 4;
+    QTest::newRow("stop while closed") << QStringLiteral("Sequencer") << QStringLiteral("Stop") << 4;
+    QTest::newRow("prev while closed") << QStringLiteral("Sequencer") << QStringLiteral("Prev") << 4;
+    QTest::newRow("sound while closed") << QStringLiteral("WaveAudio") << QStringLiteral("Sound") << 4;
+    QTest::newRow("sound on sequencer") << QStringLiteral("Sequencer") << QStringLiteral("Sound") << 5;
+    QTest::newRow("unknown command") << QStringLiteral("WaveAudio") << QStringLiteral("Rewind") << 5;
+    QTest::newRow("unknown device") << QStringLiteral("CDAudio") << QStringLiteral("Open") << 5;
+    QTest::newRow("close while closed") << QStringLiteral("WaveAudio") << QStringLiteral("Close") << 0;
+    QTest::newRow("any letter case") << QStringLiteral("waveaudio") << QStringLiteral("oPEN") << 0;
+}
+
+void SdlMediaPlayerTest::commandsOutOfPlace()
+{
+    QFETCH(QString, deviceType);
+    QFETCH(QString, commandName);
+    QFETCH(int, error);
+    auto p = player(deviceType.toLatin1().constData(), sound("bell.wav"));
+    QSignalSpy done(p.get(), &MediaPlayer::done);
+    p->setNotify(true);
+    p->setCommand(commandName);
+    QCOMPARE(int(p->errorNumber()), error);
+    QCoreApplication::processEvents();
+    QCOMPARE(done.count(), error == 0 ? 1 : 0);
+}
+
+void SdlMediaPlayerTest::badFiles_data()
+{
+    QTest::addColumn<QString>("deviceType");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("error");
+
+    writeScratch("empty.wav", {});
+    writeScratch("empty.mid", {});
+    QFile bell(sound("bell.wav"));
+    QVERIFY(bell.open(QIODevice::ReadOnly));
+    const QByteArray wave = bell.readAll();
+    writeScratch("truncated.wav", wave.left(wave.size() / 2));
+    writeScratch("header-only.wav", wavHeader(0));
+    writeScratch("odd-format.wav", wavHeader(64, 1, 22050, 12) + QByteArray(64, '\0'));
+    writeScratch("slow-rate.wav", wavHeader(4096, 1, 1000, 8) + QByteArray(4096, '\x80'));
+    // Under half a megabyte of 1 kHz samples, but over a hundred megabytes once converted for output.
+    writeScratch("slow-rate-long.wav", wavHeader(600000, 1, 1000, 8) + QByteArray(600000, '\x80'));
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7919) ^ (i >> 3));
+    writeScratch("noise.wav", noise);
+    writeScratch("noise.mid", noise);
+    QFile town(sound("town.mid"));
+    QVERIFY(town.open(QIODevice::ReadOnly));
+    const QByteArray tune = town.readAll();
+    writeScratch("truncated.mid", tune.left(tune.size() - 20));
+    writeScratch("header-only.mid", tune.left(14));
+    writeScratch("tune-as.wav", tune);
+    writeScratch("effect-as.mid", wave);
+    writeScratch("huge-delay.wav", hugeDelayMidi());
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.wav")));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.mid")));
+    for (const char *big : { "big.wav", "big.mid" }) {
+        QFile f(scratch(big));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(wavHeader(0x7FFFFFF0)) > 0);
+        QVERIFY(f.resize(64 * 1024 * 1024)); // sparse: large on paper, quick to make
+    }
+
+    const struct {
+        const char *device;
+        const char *file;
+        int error;
+    } rows[] = {
+        { "WaveAudio", "missing.wav", 1 },
+        { "WaveAudio", "empty.wav", 2 },
+        { "WaveAudio", "truncated.wav", 2 },
+        { "WaveAudio", "header-only.wav", 2 },
+        { "WaveAudio", "odd-format.wav", 2 },
+        { "WaveAudio", "slow-rate.wav", 0 },
+        { "WaveAudio", "slow-rate-long.wav", 2 },
+        { "WaveAudio", "noise.wav", 2 },
+        { "WaveAudio", "folder.wav", 2 },
+        { "WaveAudio", "big.wav", 2 },
+        { "WaveAudio", "tune-as.wav", 2 },
+        { "WaveAudio", "huge-delay.wav", 2 },
+        { "Sequencer", "missing.mid", 1 },
+        { "Sequencer", "empty.mid", 2 },
+        { "Sequencer", "truncated.mid", 2 },
+        { "Sequencer", "header-only.mid", 2 },
+        { "Sequencer", "noise.mid", 2 },
+        { "Sequencer", "folder.mid", 2 },
+        { "Sequencer", "big.mid", 2 },
+        { "Sequencer", "effect-as.mid", 2 },
+        { "Sequencer", "", 1 },
+    };
+    for (const auto &row : rows)
+        QTest::addRow("%s %s", row.device, row.file)
+            << path(row.device) << (*row.file ? scratch(row.file) : QString()) << row.error;
+}
+
+void SdlMediaPlayerTest::badFiles()
+{
+    QFETCH(QString, deviceType);
+    QFETCH(QString, fileName);
+    QFETCH(int, error);
+    auto p = player(deviceType.toLatin1().constData(), fileName);
+    QCOMPARE(int(command(*p, "Open", false, true)), error);
+    if (error == 0)
+        return;
+    // What went wrong stays readable to a caller that looks only after its play command.
+    QCOMPARE(int(command(*p, "Play")), error);
+    QVERIFY(!p->isPlaying());
+    QCOMPARE(int(command(*p, "Close")), 0);
+    QCOMPARE(int(command(*p, "Play")), 4);
+}
+
+void SdlMediaPlayerTest::hugeDelayTuneOpensAndCloses()
+{
+    writeScratch("huge-delay.mid", hugeDelayMidi());
+    auto p = player("Sequencer", scratch("huge-delay.mid"));
+    QCOMPARE(command(*p, "Open", false, true), 0);
+    QCOMPARE(command(*p, "Play", true), 0);
+    QVERIFY(p->isPlaying());
+    QCOMPARE(command(*p, "Stop", false, true), 0);
+    QCOMPARE(command(*p, "Close", false, true), 0);
+}
+
+void SdlMediaPlayerTest::noAudioDevice()
+{
+    const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    {
+        auto music = player("Sequencer", sound("town.mid"));
+        auto effect = player("WaveAudio", sound("door.wav"));
+        QCOMPARE(command(*music, "Open", false, true), 3);
+        QCOMPARE(command(*music, "Play"), 3);
+        QCOMPARE(command(*effect, "Open"), 3);
+        QCOMPARE(command(*effect, "Sound"), 3);
+        QCOMPARE(command(*effect, "Close"), 0);
+        // A missing file is still told apart from a missing device.
+        effect->setFileName(sound("nothing-here.wav"));
+        QCOMPARE(command(*effect, "Open"), 1);
+    }
+    qputenv("SDL_AUDIODRIVER", driver);
+    // The device opens once it can.
+    auto effect = player("WaveAudio", sound("door.wav"));
+    QCOMPARE(command(*effect, "Open"), 0);
+}
+
+void SdlMediaPlayerTest::playbackReportsMissingFiles()
+{
+    FakeStatusBar status;
+    SdlMediaPlayer MMControl1;
+    SdlMediaPlayer MMControl2;
+    const QString start = m_dir.path();
+    PlaySoundEffect(MMControl1, QStringLiteral("nothing"), true, start);
+    PlayMusic(MMControl2, QStringLiteral("nothing"), start);
+    QCOMPARE(status.texts,
+        QStringList({ QStringLiteral("MCI Control #1: Error 1 (%1/sounds/nothing.wav)").arg(start),
+            QStringLiteral("MCI Control #2: Error 1 (%1/sounds/nothing.mid)").arg(start) }));
+    QVERIFY(MMControl2.tag().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(SdlMediaPlayerTest)
+#include "SdlMediaPlayerTest.moc"
