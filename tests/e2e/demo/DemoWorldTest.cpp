@@ -195,7 +195,8 @@ namespace {
         ASSERT_TRUE(alice.send("e\r\n") && alice.waitFor("The Gilded Wyvern"));
         ASSERT_TRUE(carol.waitFor("Alice leaves east."));
         ASSERT_TRUE(bob.send("east\r\n") && bob.waitFor("Also here: Alice."));
-        ASSERT_TRUE(alice.waitFor("Bob arrives."));
+        // Alice sits at her prompt: news starts on a fresh line and ends with a new prompt.
+        ASSERT_TRUE(alice.waitFor("> \r\nBob arrives.\r\n> "));
 
         ASSERT_TRUE(bob.send("say Well met, Brünhild!\r\n"));
         ASSERT_TRUE(bob.waitFor("You say, \"Well met, Brünhild!\""));
