@@ -1,7 +1,5 @@
 #include "Server.h"
 
-#include "Connection.h"
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -12,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+#include "Connection.h"
 
 namespace demo {
 

@@ -1,8 +1,6 @@
 // The demo world: a small MUD on 127.0.0.1 for trying the client and for its end-to-end tests.
 
-#include "Rooms.h"
-#include "Server.h"
-
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "Rooms.h"
+#include "Server.h"
 
 namespace {
 
