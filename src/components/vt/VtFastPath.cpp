@@ -1,10 +1,18 @@
 #include "components/vt/VtFastPath.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include <vterm.h>
 
-#include "components/vt/VtModelImpl.h"
-
 namespace {
+
+constexpr char Esc = '\x1b';
+constexpr char Can = '\x18';
+// Longer sequences are hostile or broken; libvterm gets them as they are and is reset after.
+constexpr std::size_t MaxSequence = 256;
+// ESC ( ) * + name the sets G0..G3.
+constexpr const char *Designators = "()*+";
 
 // Length a UTF-8 sequence starting with `lead` has; 0 for a byte that starts none.
 int sequenceLength(unsigned char lead)
@@ -31,17 +39,56 @@ std::size_t incompleteTail(const char *bytes, std::size_t length)
     return 0;
 }
 
+bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+void appendNumber(std::string &out, int n)
+{
+    char buf[16];
+    int len = std::snprintf(buf, sizeof buf, "%d", n);
+    out.append(buf, static_cast<std::size_t>(len));
+}
+
+void appendColor(std::string &out, const VtColor &c, int base)
+{
+    if (c.kind == VtColor::Kind::Default)
+        return;
+    out += ';';
+    appendNumber(out, base);
+    if (c.kind == VtColor::Kind::Indexed) {
+        out += ";5;";
+        appendNumber(out, c.index);
+        return;
+    }
+    out += ";2;";
+    appendNumber(out, c.r);
+    out += ';';
+    appendNumber(out, c.g);
+    out += ';';
+    appendNumber(out, c.b);
+}
+
+void appendCup(std::string &out, int row, int col)
+{
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, col + 1);
+    out += 'H';
+}
+
 } // namespace
 
 VtFastPath::VtFastPath(VtModel::Impl &model)
     : m(model)
 {
+    m_seq.reserve(64);
 }
 
 void VtFastPath::setEnabled(bool on)
 {
     sync();
     m_enabled = on;
+    updateEligible();
 }
 
 void VtFastPath::write(const char *bytes, std::size_t length)
@@ -66,8 +113,440 @@ void VtFastPath::write(const char *bytes, std::size_t length)
     feed(bytes, length - tail);
 }
 
-void VtFastPath::feed(const char *bytes, std::size_t length) { m.input(bytes, length); }
+void VtFastPath::feed(const char *bytes, std::size_t length)
+{
+    std::size_t i = 0;
+    while (i < length) {
+        switch (m_scan) {
+        case Scan::Ground:
+            i += ground(bytes + i, length - i);
+            break;
+        case Scan::String:
+        case Scan::StringEscape:
+            i += stringBytes(bytes + i, length - i);
+            break;
+        default:
+            sequenceByte(bytes[i++]);
+            break;
+        }
+    }
+}
 
-void VtFastPath::sync() { }
+std::size_t VtFastPath::ground(const char *p, std::size_t n)
+{
+    auto c = static_cast<unsigned char>(p[0]);
+    if (isPrintableAscii(c))
+        return asciiRun(p, n);
+    if (c >= 0x80)
+        return highRun(p, n);
+    if (c == static_cast<unsigned char>(Esc)) {
+        m_seq.assign(1, Esc);
+        m_scan = Scan::Escape;
+        return 1;
+    }
+    control(static_cast<char>(c));
+    return 1;
+}
 
-void VtFastPath::reload() { }
+std::size_t VtFastPath::asciiRun(const char *p, std::size_t n)
+{
+    std::size_t len = 1;
+    while (len < n && isPrintableAscii(static_cast<unsigned char>(p[len])))
+        ++len;
+    if (textMayGoFast())
+        fastText(p, len);
+    else
+        handOff(p, len);
+    return len;
+}
+
+std::size_t VtFastPath::highRun(const char *p, std::size_t n)
+{
+    std::size_t len = 1;
+    while (len < n && static_cast<unsigned char>(p[len]) >= 0x80)
+        ++len;
+    handOff(p, len);
+    // A broken sequence left at the end stays in libvterm's decoder; the text after it must
+    // reach the decoder too.
+    m_decoderDirty = incompleteTail(p, len) > 0;
+    return len;
+}
+
+bool VtFastPath::textMayGoFast() const
+{
+    if (!m_eligible || m_decoderDirty || m_phantomUnknown)
+        return false;
+    const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, m.cursorRow);
+    return !info || !info->doublewidth;
+}
+
+void VtFastPath::fastText(const char *p, std::size_t n)
+{
+    VtScreenRing &ring = *m.screen;
+    const int cols = ring.cols();
+    VtCell tmpl = m.penCell(0);
+    int row = m.cursorRow;
+    int col = m.cursorCol;
+    VtRow *line = &ring.line(row);
+    int firstRow = row;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_phantom) {
+            // Marked before the line feed, which moves marks up with a scroll.
+            m.markRows(firstRow, row + 1);
+            m.cursorRow = row;
+            lineFeed();
+            row = firstRow = m.cursorRow;
+            col = 0;
+            line = &ring.line(row);
+            const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, row);
+            if (info && info->doublewidth) {
+                m.cursorCol = 0;
+                m.markRows(row, row + 1);
+                handOff(p + i, n - i);
+                return;
+            }
+        }
+        tmpl.ch = static_cast<unsigned char>(p[i]);
+        (*line)[static_cast<std::size_t>(col)] = tmpl;
+        m_glyphRow = row;
+        m_glyphCol = col;
+        if (col + 1 >= cols)
+            m_phantom = m_autoWrap;
+        else
+            ++col;
+    }
+    m_glyph = p[n - 1];
+    m_glyphPen = m.pen;
+    m_glyphPending = true;
+    m_movedSinceGlyph = false;
+    m_dirty = true;
+    m.markRows(firstRow, row + 1);
+    m.cursorRow = row;
+    m.cursorCol = col;
+}
+
+void VtFastPath::lineFeed()
+{
+    // Rows only: the caller places the column.
+    m_phantom = false;
+    m_movedSinceGlyph = true;
+    m_dirty = true;
+    if (m.cursorRow + 1 >= m.screen->rows()) {
+        m.scrollRows(0, m.screen->rows(), 1);
+        return;
+    }
+    m.markRows(m.cursorRow, m.cursorRow + 2);
+    ++m.cursorRow;
+}
+
+void VtFastPath::control(char c)
+{
+    if ((c == '\r' || c == '\n') && m_eligible) {
+        if (c == '\n')
+            lineFeed();
+        if (c == '\r' || m_newLine) {
+            m.markRows(m.cursorRow, m.cursorRow + 1);
+            m.cursorCol = 0;
+            m_phantom = false;
+            m_movedSinceGlyph = true;
+            m_dirty = true;
+        }
+        // libvterm would have placed the cursor itself; its pending wrap is gone with the move.
+        m_phantomUnknown = false;
+        return;
+    }
+    if (c == '\x0e')
+        m_shift = 1;
+    else if (c == '\x0f')
+        m_shift = 0;
+    handOff(&c, 1);
+    updateEligible();
+}
+
+void VtFastPath::sequenceByte(char c)
+{
+    auto u = static_cast<unsigned char>(c);
+    if (c == Can || c == '\x1a') {
+        m_scan = Scan::Ground;
+        return;
+    }
+    if (c == Esc) {
+        m_seq.assign(1, Esc);
+        m_scan = Scan::Escape;
+        return;
+    }
+    if (u == 0x00 || u == 0x7f)
+        return; // libvterm skips these inside sequences too
+    if (u < 0x20) {
+        // Controls inside a sequence act at once and leave the sequence going.
+        control(c);
+        return;
+    }
+    if (u >= 0x80 || m_seq.size() >= MaxSequence) {
+        // Not a sequence libvterm and we read alike: let libvterm have it, then reset its parser.
+        m_seq.push_back(c);
+        m_seq.push_back(Can);
+        handOff(m_seq.data(), m_seq.size());
+        m_scan = Scan::Ground;
+        return;
+    }
+    m_seq.push_back(c);
+    if (m_scan == Scan::Escape) {
+        if (u >= 0x30)
+            dispatchEscape();
+        return;
+    }
+    if (u >= 0x40)
+        dispatchCsi();
+}
+
+void VtFastPath::dispatchEscape()
+{
+    char final = m_seq.back();
+    if (m_seq.size() == 2) {
+        switch (final) {
+        case '[':
+            m_scan = Scan::Csi;
+            return;
+        case ']':
+        case 'P':
+        case 'X':
+        case '^':
+        case '_':
+            handOff(m_seq.data(), m_seq.size());
+            m_scan = Scan::String;
+            return;
+        default:
+            break;
+        }
+    }
+    m_scan = Scan::Ground;
+    std::string intermediates = m_seq.substr(1, m_seq.size() - 2);
+    handOff(m_seq.data(), m_seq.size());
+    if (intermediates.empty()) {
+        switch (final) {
+        case 'c':
+            resetModes();
+            m.resetTabs(m.screen->cols());
+            break;
+        case 'H':
+            if (m.cursorCol >= 0 && m.cursorCol < static_cast<int>(m.tabs.size()))
+                m.tabs[static_cast<std::size_t>(m.cursorCol)] = true;
+            break;
+        case 'n':
+        case 'o':
+            m_shift = final == 'n' ? 2 : 3;
+            break;
+        case 'N':
+        case 'O':
+            m_singleShift = true;
+            break;
+        default:
+            break;
+        }
+    } else if (const char *g = std::strchr(Designators, intermediates[0])) {
+        // A set named with more than one byte is never plain ASCII.
+        m_charset[g - Designators] = intermediates.size() == 1 ? final : '%';
+    }
+    updateEligible();
+}
+
+void VtFastPath::dispatchCsi()
+{
+    m_scan = Scan::Ground;
+    const std::string &s = m_seq;
+    std::size_t i = 2;
+    char leader = 0;
+    if (i < s.size() && s[i] >= 0x3c && s[i] <= 0x3f)
+        leader = s[i++];
+    long args[16];
+    int argc = 0;
+    long cur = -1;
+    bool sub = false;
+    for (; i < s.size() && s[i] >= 0x30 && s[i] <= 0x3f; ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
+            if (cur > 100000)
+                cur = 100000;
+        } else if (c == ';' || c == ':') {
+            if (argc < 16 && !sub)
+                args[argc++] = cur;
+            sub = c == ':';
+            cur = -1;
+        }
+    }
+    if (argc < 16 && !sub)
+        args[argc++] = cur;
+    std::string intermediates;
+    for (; i + 1 < s.size(); ++i)
+        intermediates += s[i];
+    char final = s.back();
+    if (final == 'm' && leader == 0 && intermediates.empty()) {
+        // The pen is all SGR changes, and libvterm's cursor plays no part in it.
+        m.input(s.data(), s.size());
+        return;
+    }
+    handOff(s.data(), s.size());
+    track(final, leader, intermediates, args, argc);
+    updateEligible();
+}
+
+void VtFastPath::track(char final, char leader, const std::string &intermediates, const long *args, int argc)
+{
+    if (!intermediates.empty()) {
+        if (final == 'p' && intermediates == "!" && leader == 0) {
+            resetModes();
+            m_unknownModes = true;
+        }
+        return;
+    }
+    auto arg = [&](int k, long def) { return k < argc && args[k] >= 0 ? args[k] : def; };
+    if (leader == 0 && final == 'r') {
+        long top = arg(0, 1);
+        long bottom = arg(1, m.screen->rows());
+        m_regionSet = top > 1 || bottom < m.screen->rows();
+    } else if (leader == 0 && final == 'g') {
+        long which = arg(0, 0);
+        if (which == 3)
+            m.tabs.assign(m.tabs.size(), false);
+        else if (which == 0 && m.cursorCol >= 0 && m.cursorCol < static_cast<int>(m.tabs.size()))
+            m.tabs[static_cast<std::size_t>(m.cursorCol)] = false;
+    } else if (final == 'h' || final == 'l') {
+        bool on = final == 'h';
+        for (int k = 0; k < argc; ++k) {
+            if (leader == '?' && args[k] == 7)
+                m_autoWrap = on;
+            else if (leader == '?' && args[k] == 69)
+                m_lrMargins = on;
+            else if (leader == 0 && args[k] == 4)
+                m_insert = on;
+            else if (leader == 0 && args[k] == 20)
+                m_newLine = on;
+        }
+    }
+}
+
+std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
+{
+    if (m_scan == Scan::StringEscape) {
+        if (p[0] == '\\') {
+            const char st[] = { Esc, '\\', Can };
+            handOff(st, sizeof st);
+            m_scan = Scan::Ground;
+            return 1;
+        }
+        // ESC and something else ends the string unfinished and starts a new sequence.
+        handOff(&Can, 1);
+        m_seq.assign(1, Esc);
+        m_scan = Scan::Escape;
+        return 0;
+    }
+    std::size_t len = 0;
+    while (len < n) {
+        char c = p[len];
+        if (c == Esc || c == '\x07' || c == Can || c == '\x1a')
+            break;
+        ++len;
+    }
+    if (len > 0) {
+        m.input(p, len);
+        return len;
+    }
+    if (p[0] == Esc) {
+        m_scan = Scan::StringEscape;
+        return 1;
+    }
+    const char end[] = { p[0], Can };
+    handOff(end, sizeof end);
+    m_scan = Scan::Ground;
+    return 1;
+}
+
+void VtFastPath::handOff(const char *bytes, std::size_t length)
+{
+    sync();
+    m.input(bytes, length);
+    reload();
+    m_singleShift = false;
+    m_decoderDirty = false;
+}
+
+void VtFastPath::appendPen(std::string &out, const VtModel::Impl::Pen &pen) const
+{
+    out += "\x1b[0";
+    if (pen.attrs & VtAttr::Bold)
+        out += ";1";
+    if (pen.attrs & VtAttr::Italic)
+        out += ";3";
+    if (pen.underline == 1)
+        out += ";4";
+    else if (pen.underline == 2)
+        out += ";21";
+    else if (pen.underline == 3)
+        out += ";4:3";
+    if (pen.attrs & VtAttr::Blink)
+        out += ";5";
+    if (pen.attrs & VtAttr::Reverse)
+        out += ";7";
+    if (pen.attrs & VtAttr::Strike)
+        out += ";9";
+    if (pen.font > 0) {
+        out += ';';
+        appendNumber(out, 10 + pen.font);
+    }
+    // Colours after bold: set by number they are taken as they are, never brightened again.
+    appendColor(out, pen.fg, 38);
+    appendColor(out, pen.bg, 48);
+    out += 'm';
+}
+
+void VtFastPath::sync()
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    std::string &out = m_scratch;
+    out.clear();
+    if (m_glyphPending && !m_movedSinceGlyph) {
+        // The last glyph goes through libvterm again, so that its pending wrap and what a
+        // combining character would join are libvterm's own.
+        appendCup(out, m_glyphRow, m_glyphCol);
+        appendPen(out, m_glyphPen);
+        out += m_glyph;
+        appendPen(out, m.pen);
+    } else {
+        appendCup(out, m.cursorRow, m.cursorCol);
+    }
+    m_glyphPending = false;
+    m.input(out.data(), out.size());
+    reload();
+}
+
+void VtFastPath::reload()
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(m.state, &pos);
+    m.cursorRow = pos.row;
+    m.cursorCol = pos.col;
+    m_phantom = false;
+    // A wide character leaves its wrap pending one column before the margin.
+    m_phantomUnknown = pos.col >= m.screen->cols() - 2;
+}
+
+void VtFastPath::resetModes()
+{
+    m_regionSet = m_insert = m_lrMargins = m_newLine = false;
+    m_autoWrap = true;
+    m_unknownModes = false;
+    for (char &c : m_charset)
+        c = 'B';
+    m_shift = 0;
+    m_singleShift = false;
+}
+
+void VtFastPath::updateEligible()
+{
+    m_eligible = m_enabled && !m_unknownModes && m.screen == &m.primary && !m_regionSet && !m_insert
+        && !m_lrMargins && m_shift == 0 && m_charset[0] == 'B' && !m_singleShift;
+}

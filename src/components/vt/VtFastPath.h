@@ -4,25 +4,75 @@
 #include <string>
 
 #include "components/vt/VtModel.h"
+#include "components/vt/VtModelImpl.h"
 
-// Feeds host bytes to libvterm and takes the common bytes of a flood (printable ASCII, CR, LF)
-// past it, straight into the model's ring. libvterm is brought back in step (cursor, pending
-// wrap, pen) before it sees anything else.
+// Feeds host bytes to libvterm and takes what floods are made of (runs of printable ASCII, CR,
+// LF) past it, straight into the model's ring; SGR goes to libvterm at once, since only its pen
+// changes. Before libvterm sees anything else, its cursor, pending wrap and pen are brought back
+// in step with what was written past it. Where libvterm's private state decides what text does
+// (scroll region, insert mode, another character set, margins, the alternate screen, a double
+// width line), every byte goes through libvterm.
 class VtFastPath {
 public:
     explicit VtFastPath(VtModel::Impl &model);
     // Host bytes; an incomplete trailing UTF-8 sequence is held for the next call.
     void write(const char *bytes, std::size_t length);
-    // Bytes that end no UTF-8 sequence early (our own settings).
+    // Bytes that are not held back at their end (the model's own settings).
     void feed(const char *bytes, std::size_t length);
     // Brings libvterm's cursor and pen in step with what the fast path wrote.
     void sync();
-    // Re-reads what libvterm changed behind the fast path's back (a resize).
+    // Re-reads the cursor after libvterm changed it.
     void reload();
     void setEnabled(bool on);
 
 private:
+    enum class Scan { Ground, Escape, Csi, String, StringEscape };
+
+    std::size_t ground(const char *p, std::size_t n);
+    std::size_t asciiRun(const char *p, std::size_t n);
+    std::size_t highRun(const char *p, std::size_t n);
+    void control(char c);
+    void sequenceByte(char c);
+    void dispatchEscape();
+    void dispatchCsi();
+    std::size_t stringBytes(const char *p, std::size_t n);
+    void handOff(const char *bytes, std::size_t length);
+    void fastText(const char *p, std::size_t n);
+    void lineFeed();
+    void track(char final, char leader, const std::string &intermediates, const long *args, int argc);
+    void resetModes();
+    void updateEligible();
+    bool textMayGoFast() const;
+    void appendPen(std::string &out, const VtModel::Impl::Pen &pen) const;
+
     VtModel::Impl &m;
     std::string m_held; // an incomplete UTF-8 sequence from the end of the last write
     bool m_enabled = true;
+
+    Scan m_scan = Scan::Ground;
+    std::string m_seq; // the escape or control sequence being gathered
+
+    // What decides whether text may skip libvterm, as far as the host has set it.
+    bool m_regionSet = false;
+    bool m_insert = false;
+    bool m_lrMargins = false;
+    bool m_newLine = false;
+    bool m_autoWrap = true;
+    bool m_unknownModes = false; // after a soft reset: modes libvterm chose, not tracked here
+    char m_charset[4] = { 'B', 'B', 'B', 'B' };
+    int m_shift = 0;
+    bool m_singleShift = false;
+    bool m_eligible = true;
+
+    // libvterm's view lags behind while `m_dirty`.
+    bool m_dirty = false;
+    bool m_phantom = false; // a wrap is pending at the right margin
+    bool m_phantomUnknown = false; // libvterm may have one pending: let it place the next text
+    bool m_decoderDirty = false; // libvterm holds part of a broken UTF-8 sequence
+    bool m_glyphPending = false; // the last glyph written past libvterm, not yet re-sent
+    bool m_movedSinceGlyph = false;
+    int m_glyphRow = 0, m_glyphCol = 0;
+    char m_glyph = 0;
+    VtModel::Impl::Pen m_glyphPen;
+    std::string m_scratch;
 };

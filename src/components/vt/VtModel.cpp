@@ -703,12 +703,10 @@ void VtModel::setTabStops(const std::vector<int> &columns)
     d->fast->sync();
     int col = d->cursorCol;
     std::string seq = "\x1b[3g";
-    d->tabs.assign(d->tabs.size(), false);
     for (int c : columns) {
         if (c < 1 || c > d->primary.cols())
             continue;
         seq += "\x1b[" + std::to_string(c) + "G\x1bH";
-        d->tabs[static_cast<std::size_t>(c - 1)] = true;
     }
     // Back to the column the cursor was in; the row never moved.
     seq += "\x1b[" + std::to_string(col + 1) + "G";

@@ -236,6 +236,12 @@ TEST(VtModelTest, TabStopsReplaceEveryStop)
     feed(m, "\ta\tb\tc");
     EXPECT_EQ(
         m.rowText(0), QStringLiteral("    a      b") + QString(27, QLatin1Char(' ')) + QStringLiteral("c"));
+    feed(m, "\x1b[1;20H\x1bH");
+    EXPECT_EQ(m.tabStops(), (std::vector<int> { 5, 12, 20 }));
+    feed(m, "\x1b[1;5H\x1b[g");
+    EXPECT_EQ(m.tabStops(), (std::vector<int> { 12, 20 }));
+    feed(m, "\x1b[3g");
+    EXPECT_TRUE(m.tabStops().empty());
 }
 
 TEST(VtModelTest, ClearScreenEmptiesAndHomes)
