@@ -1,5 +1,6 @@
 #include "SdlMediaPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QFile>
@@ -27,8 +28,10 @@ bool is(const QString &text, const char *word)
     return text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
 }
 
-// Slack beyond the media's own length before a waiting command gives up on hearing its end.
+// Slack beyond the media's own length before a waiting command gives up on hearing its end, and
+// the longest it holds the caller at all: a tune can announce hours of silence.
 constexpr std::chrono::milliseconds kWaitSlack { 2000 };
+constexpr std::chrono::milliseconds kLongestWait { 60000 };
 
 } // namespace
 
@@ -267,7 +270,8 @@ bool SdlMediaPlayer::isPlaying() const
 void SdlMediaPlayer::waitForEnd()
 {
     using namespace std::chrono;
-    const auto length = milliseconds(static_cast<qint64>(m_media->durationSeconds * 1000)) + kWaitSlack;
+    const double mediaMs = std::min(m_media->durationSeconds * 1000, double(kLongestWait.count()));
+    const auto length = std::min(milliseconds(static_cast<qint64>(mediaMs)) + kWaitSlack, kLongestWait);
     const auto deadline = steady_clock::now() + length;
     const quint64 generation = m_playGeneration;
     const auto stillPlaying = [this] {

@@ -15,7 +15,8 @@ class AudioDevice;
 // Commands:
 //   Open   loads fileName() for deviceType(), closing whatever the player had open first.
 //   Play   plays from the current position (the start after Open or Prev, where Stop left it)
-//          to the end. With wait it returns when the media has ended; with notify, done("Play")
+//          to the end. With wait it returns when the media has ended (or after a minute with it
+//          still playing, so a tune of hours cannot hold the window); with notify, done("Play")
 //          comes at the end. A play cut short by Stop, Prev, Close or Open raises nothing.
 //   Sound  (WaveAudio only) plays the effect as a cue: always from its start, never blocking
 //          (wait is ignored, so a cue cannot hold up the window); notify as for Play.
