@@ -109,7 +109,7 @@ namespace {
         std::vector<XrandrBackend::Mode> modes;
         Display *dpy = qtDisplay();
         if (!dpy || !hasOutputModes(dpy)) {
-            qCDebug(lcXrandr) << "no X display with XRandR 1.2: no display modes";
+            qCDebug(lcXrandr, "no X display with XRandR 1.2: no display modes");
             return modes;
         }
         const int screen = DefaultScreen(dpy);
