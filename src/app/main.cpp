@@ -13,6 +13,7 @@ int main(int argc, char **argv)
     QtEventPump pump;
     QtMousePointer pointer;
     frmMain window(desktopParts(prompts, pump, pointer));
-    window.show();
+    // Maximised, so the terminal window, sized for the screen, fits the document area.
+    window.showMaximized();
     return app.exec();
 }

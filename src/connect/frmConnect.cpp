@@ -37,6 +37,10 @@ frmConnect::frmConnect(std::function<void()> showTerminal, QWidget *parent)
     , m_showTerminal(std::move(showTerminal))
 {
     setObjectName(QStringLiteral("frmConnect"));
+    // The layout is sized for an 8-point dialog font; larger defaults would clip "World:".
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
     setWindowTitle(tr("Vellmoor Server"));
     List1->setObjectName(QStringLiteral("List1"));
     txtHost->setObjectName(QStringLiteral("txtHost"));

@@ -85,6 +85,8 @@ void SessionHandlers::Telnet1_StateChanged()
         m.setConnectEnabled(false);
         if (SessionWindow *window = m.window()) {
             window->terminal().setEnabled(true);
+            // Typing goes to the terminal from the moment it can be sent.
+            window->terminal().setFocus();
             playWelcomeSound(*window);
             window->musicPlayer().setTag(QString());
         }
