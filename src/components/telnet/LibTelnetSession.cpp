@@ -170,6 +170,8 @@ void LibTelnetSession::onConnected()
     m_address = numericAddress(m_socket->peerAddress());
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, m_settings.lowDelay ? 1 : 0);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_protocol->start();
+    writeOut(m_protocol->takeOutgoing(), false);
     setState(Connected);
 }
 

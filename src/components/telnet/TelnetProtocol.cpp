@@ -63,6 +63,12 @@ TelnetProtocol::TelnetProtocol(const Options &options)
 
 TelnetProtocol::~TelnetProtocol() = default;
 
+void TelnetProtocol::start()
+{
+    if (m_telnet)
+        telnet_negotiate(m_telnet.get(), TELNET_WILL, TELNET_TELOPT_NAWS);
+}
+
 void TelnetProtocol::receive(const char *data, std::size_t size)
 {
     if (failed() || size == 0)

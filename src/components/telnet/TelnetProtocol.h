@@ -38,6 +38,9 @@ public:
     TelnetProtocol(const TelnetProtocol &) = delete;
     TelnetProtocol &operator=(const TelnetProtocol &) = delete;
 
+    // Offers the window size at once: some servers start the login program without waiting
+    // for a late answer, and it would see no size.
+    void start();
     // Feeds bytes read from the socket. Ignored once failed().
     void receive(const char *data, std::size_t size);
     // The server closed the stream: text held back for a following byte is given out.

@@ -95,6 +95,9 @@ QByteArray deflated(const QByteArray &plain, int pieces, bool end)
     return out;
 }
 
+// The session offers its window size as soon as it is connected.
+const QByteArray kOffer("\xff\xfb\x1f");
+
 quint16 closedPort()
 {
     QTcpServer probe;
@@ -145,8 +148,10 @@ void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
     LibTelnetSession session;
     QSignalSpy echo(&session, &TelnetSession::serverEchoChanged);
     session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    const QByteArray want = bytes("\xff\xfb\x18"
-                                  "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
+    // The window size is offered unasked, so DO NAWS is answered by the size alone.
+    const QByteArray want = bytes("\xff\xfb\x1f"
+                                  "\xff\xfb\x18"
+                                  "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
                                   "\xff\xfd\x01"
                                   "\xff\xfd\x03"
                                   "\xff\xfb\x00"
@@ -332,16 +337,18 @@ void LibTelnetSessionTest::typedTextGoesOutOnlyWhileConnected()
     session.send(empty);
     session.send(typed);
     QTRY_COMPARE(world.received,
-        QByteArray("say Gr\xc3\xbc\xc3\x9f"
-                   "e\r\n"));
+        kOffer
+            + "say Gr\xc3\xbc\xc3\x9f"
+              "e\r\n");
     QCOMPARE(typed, QStringLiteral("say Gr\u00fc\u00dfe\r"));
     session.close();
     QString late = QStringLiteral("too late\r");
     session.send(late);
     QTRY_VERIFY(!world.client || world.client->state() != QAbstractSocket::ConnectedState);
     QCOMPARE(world.received,
-        QByteArray("say Gr\xc3\xbc\xc3\x9f"
-                   "e\r\n"));
+        kOffer
+            + "say Gr\xc3\xbc\xc3\x9f"
+              "e\r\n");
 }
 
 // The handler lets events run after each receive, as the sound-markup handler does, and the
@@ -397,7 +404,7 @@ void LibTelnetSessionTest::compressedTextEqualsPlainText()
     session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
     QTRY_VERIFY(world.client);
     if (compressed) {
-        QTRY_COMPARE(world.received, QByteArray("\xff\xfd\x56"));
+        QTRY_COMPARE(world.received, kOffer + "\xff\xfd\x56");
         world.write(QByteArray("\xff\xfa\x56\xff\xf0"));
         // Several writes, so that reads end inside the compressed stream.
         const QByteArray packed = deflated(kWorldText, 7, false);

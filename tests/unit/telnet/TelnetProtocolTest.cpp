@@ -80,6 +80,19 @@ INSTANTIATE_TEST_SUITE_P(Options, NegotiationTest,
         NegotiationCase { "WontEchoAcknowledged", "\xff\xfb\x01\xff\xfc\x01", "\xff\xfd\x01\xff\xfe\x01" },
         NegotiationCase { "DontAfterRefusalIgnored", "\xff\xfd\x01\xff\xfe\x01", "\xff\xfc\x01" }));
 
+TEST(TelnetProtocolTest, OfferedWindowSizeIsSentOnceAgreed)
+{
+    TelnetProtocol protocol;
+    protocol.start();
+    EXPECT_EQ(hex(protocol.takeOutgoing().toStdString()), hex("\xff\xfb\x1f"));
+    EXPECT_EQ(hex(feed(protocol, { "\xff\xfd\x1f" }).replies), hex("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s));
+
+    TelnetProtocol refused;
+    refused.start();
+    refused.takeOutgoing();
+    EXPECT_EQ(hex(feed(refused, { "\xff\xfe\x1f" }).replies), "");
+}
+
 TEST(TelnetProtocolTest, ServerEchoFollowsWillAndWont)
 {
     TelnetProtocol protocol;
