@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +35,7 @@ private slots:
     void badFiles();
     void hugeDelayTuneOpensAndCloses();
     void noAudioDevice();
+    void signalsStayWithTheProcess();
     void playbackReportsMissingFiles();
 
 private:
@@ -395,6 +398,28 @@ void SdlMediaPlayerTest::noAudioDevice()
     // The device opens once it can.
     auto effect = player("WaveAudio", sound("door.wav"));
     QCOMPARE(command(*effect, "Open"), 0);
+}
+
+// SDL would otherwise catch SIGINT and SIGTERM itself, and the client would ignore them.
+void SdlMediaPlayerTest::signalsStayWithTheProcess()
+{
+    struct sigaction saved[2] {}, after[2] {};
+    const int numbers[2] = { SIGINT, SIGTERM };
+    // SDL leaves alone a signal that has a handler already, as the test framework's do.
+    struct sigaction fallback { };
+    fallback.sa_handler = SIG_DFL;
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(sigaction(numbers[i], &fallback, &saved[i]), 0);
+    {
+        auto effect = player("WaveAudio", sound("coin.wav"));
+        QCOMPARE(command(*effect, "Open"), 0);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(sigaction(numbers[i], nullptr, &after[i]), 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        sigaction(numbers[i], &saved[i], nullptr);
+        QVERIFY(after[i].sa_handler == SIG_DFL);
+    }
 }
 
 void SdlMediaPlayerTest::playbackReportsMissingFiles()
