@@ -36,14 +36,16 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QColor &colour)
     return label;
 }
 
-// The description's face where installed; elsewhere the first of its open look-alikes, and
-// failing those whatever casual face the font configuration offers.
+// The description's face where installed; elsewhere the first of its open look-alikes that is,
+// and failing those the desktop's plain sans-serif face (never a slanted one: the weight and
+// style are regular).
 QFont descriptionFont()
 {
     QFont font;
     font.setFamilies(
         { QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue"), QStringLiteral("Comic Relief") });
-    font.setStyleHint(QFont::Cursive);
+    font.setStyleHint(QFont::SansSerif);
+    font.setStyle(QFont::StyleNormal);
     font.setWeight(QFont::Normal);
     font.setPointSizeF(10.2);
     return font;
