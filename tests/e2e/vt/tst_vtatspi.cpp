@@ -155,8 +155,11 @@ private slots:
 
 void VtAtspiTest::screenReaderReadsTheTerminalAndHearsNewOutput()
 {
-    if (!g_setupError.isEmpty())
-        QSKIP(qPrintable(g_setupError));
+    if (!g_setupError.isEmpty()) {
+        // QSKIP itself trips clang's pedantic check on empty variadic arguments.
+        QTest::qSkip(qPrintable(g_setupError), __FILE__, __LINE__);
+        return;
+    }
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *w = new VtWidget(&window);

@@ -112,8 +112,11 @@ private:
 
 void VttestTest::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("vttest")).isEmpty())
-        QSKIP("vttest is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("vttest")).isEmpty()) {
+        // QSKIP itself trips clang's pedantic check on empty variadic arguments.
+        QTest::qSkip("vttest is not installed", __FILE__, __LINE__);
+        return;
+    }
 }
 
 void VttestTest::init()
