@@ -22,10 +22,11 @@ namespace {
         qint32 next = 1;
     };
 
+    // Never freed: a window outliving main() still finds the table when it is destroyed.
     HandleTable &table()
     {
-        static HandleTable instance;
-        return instance;
+        static auto *instance = new HandleTable;
+        return *instance;
     }
 
     qint32 rounded(double value) { return static_cast<qint32>(roundHalfEven(value)); }

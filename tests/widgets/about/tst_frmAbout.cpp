@@ -79,6 +79,7 @@ void tst_frmAbout::controlsFollowTheDesign()
     QCOMPARE(description->text(), QStringLiteral("Quillmarch for Windows"));
     QCOMPARE(description->font().families().value(0), QStringLiteral("Comic Sans MS"));
     QCOMPARE(description->font().pointSizeF(), 10.2);
+    QVERIFY(!description->font().italic() && !description->font().bold());
     QCOMPARE(description->palette().color(QPalette::WindowText), QColor(128, 255, 255));
     QVERIFY(!box.findChild<QLabel *>(QStringLiteral("lblDisclaimer"))->text().isEmpty());
     QCOMPARE(box.palette().color(QPalette::Window), QColor(Qt::black));
