@@ -21,10 +21,18 @@ bool endsWithOpener(const QString &out, const Kind &kind)
     return n >= 3 && out[n - 1] == kind.third && out[n - 2] == kind.second && out[n - 3] == kEsc;
 }
 
-// Cuts every sequence of one kind. Text is copied to `out` one character at a time; `out` never
-// holds an opener, so the first opener of the remaining text is always the one that completes at
-// the end of `out`, including one formed by joining the text on both sides of a removed sequence.
-// That keeps the cut linear where searching again from the start would be quadratic.
+// True when `out` ends with the start of an opener (ESC, or ESC and "["), so the next character
+// may complete one.
+bool endsWithOpenerStart(const QString &out, const Kind &kind)
+{
+    const qsizetype n = out.size();
+    return (n >= 1 && out[n - 1] == kEsc) || (n >= 2 && out[n - 1] == kind.second && out[n - 2] == kEsc);
+}
+
+// Cuts every sequence of one kind. `out` never holds an opener, so the first opener of the
+// remaining text is always the one that completes at the end of `out`, including one formed by
+// joining the text on both sides of a removed sequence. That keeps the cut linear where
+// searching again from the start would be quadratic. Runs without ESC are copied whole.
 bool cutKind(const QString &in, const Kind &kind, QString &out, QString &name, bool &flag)
 {
     out.clear();
@@ -32,6 +40,15 @@ bool cutKind(const QString &in, const Kind &kind, QString &out, QString &name, b
     const qsizetype n = in.size();
     qsizetype i = 0;
     while (i < n) {
+        if (!endsWithOpenerStart(out, kind)) {
+            qsizetype esc = in.indexOf(kEsc, i);
+            if (esc < 0)
+                esc = n;
+            out.append(QStringView(in).mid(i, esc - i));
+            i = esc;
+            if (i == n)
+                break;
+        }
         out.append(in[i++]);
         if (!endsWithOpener(out, kind))
             continue;
