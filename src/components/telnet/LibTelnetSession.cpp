@@ -274,7 +274,7 @@ void LibTelnetSession::onSocketError()
         onDisconnected();
         return;
     }
-    qCDebug(lcTelnetSession) << "socket error" << code << m_socket->errorString();
+    qCDebug(lcTelnetSession, "socket error %d: %s", int(code), qUtf8Printable(m_socket->errorString()));
     const QString detail = m_socket->errorString();
     if (m_state == Connected && collect())
         announce();

@@ -146,10 +146,10 @@ void TelnetProtocol::handleEvent(const telnet_event_t &event)
             telnet_ttype_is(m_telnet.get(), m_options.terminalType.constData());
         break;
     case TELNET_EV_WARNING:
-        qCDebug(lcTelnetProtocol) << "protocol warning:" << event.error.msg;
+        qCDebug(lcTelnetProtocol, "protocol warning: %s", event.error.msg);
         break;
     case TELNET_EV_ERROR:
-        qCDebug(lcTelnetProtocol) << "protocol error:" << event.error.msg;
+        qCDebug(lcTelnetProtocol, "protocol error: %s", event.error.msg);
         break;
     default:
         // GA, EOR, NOP, other commands and subnegotiations carry nothing for the terminal.
@@ -343,12 +343,12 @@ void TelnetProtocol::inflateAndParse(const unsigned char *p, std::size_t size)
         z->avail_out = sizeof out;
         const int rc = inflate(z, Z_SYNC_FLUSH);
         const std::size_t produced = sizeof out - z->avail_out;
+        // What came out before a fault is good text; parse() ignores a marker met in it.
+        parse(out, produced);
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
             m_failure = QStringLiteral("The server sent corrupt compressed data");
             return;
         }
-        // parse() may meet a marker inside the compressed data; it ignores it while inflating.
-        parse(out, produced);
         if (rc == Z_STREAM_END) {
             // The server ended compression; what follows in this read is plain again.
             const unsigned char *rest = z->next_in;
