@@ -61,7 +61,7 @@ bool AudioDevice::ensureOpen()
     // Without this SDL takes SIGINT and SIGTERM for itself and the client could no longer be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        qCDebug(lcAudio) << "no audio subsystem:" << SDL_GetError();
+        qCDebug(lcAudio, "no audio subsystem: %s", SDL_GetError());
         return false;
     }
     const bool midiBuiltIn = (Mix_Init(MIX_INIT_MID) & MIX_INIT_MID) != 0;
@@ -69,7 +69,7 @@ bool AudioDevice::ensureOpen()
     const QByteArray soundFont = findSoundFont();
     m_midi = midiBuiltIn && !soundFont.isEmpty() && Mix_SetSoundFonts(soundFont.constData()) != 0;
     if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) {
-        qCDebug(lcAudio) << "no audio device:" << Mix_GetError();
+        qCDebug(lcAudio, "no audio device: %s", Mix_GetError());
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m_midi = false;
