@@ -204,6 +204,7 @@ void VtWidget::WriteText(QString &text)
 void VtWidget::ClearScreen()
 {
     m_model->clearScreen();
+    clearSelection();
     afterModelChange();
 }
 

@@ -24,6 +24,21 @@ constexpr int kEighthsPerNotch = 120;
 
 } // namespace
 
+// Keys the terminal uses are claimed before the window's shortcuts see them, so Ctrl+C reaches the
+// host. Alt combinations are left to the menus' mnemonics; unclaimed, they still come here.
+bool VtWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!(key->modifiers() & Qt::AltModifier)
+            && translateVtKey(key->key(), key->modifiers(), key->text()).kind != VtKeyAction::Kind::Ignore) {
+            event->accept();
+            return true;
+        }
+    }
+    return Terminal::event(event);
+}
+
 void VtWidget::keyPressEvent(QKeyEvent *event)
 {
     const VtKeyAction action = translateVtKey(event->key(), event->modifiers(), event->text());

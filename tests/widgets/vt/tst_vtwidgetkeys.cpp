@@ -1,4 +1,6 @@
 // Key presses and what the terminal raises for them, in both echo modes.
+#include <QAction>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "components/vt/VtModel.h"
@@ -34,6 +36,7 @@ private slots:
     void serverEchoStartingSendsThePendingLine();
     void passwordTypedWhileServerEchoesIsNotShown();
     void shiftPageKeysScrollInsteadOfSending();
+    void terminalKeysWinOverWindowShortcuts();
 };
 
 void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped_data()
@@ -192,6 +195,24 @@ void VtWidgetKeysTest::shiftPageKeysScrollInsteadOfSending()
     press(w, { Qt::Key_PageDown, Qt::ShiftModifier, "" });
     QCOMPARE(w.scrollOffset(), 0);
     QCOMPARE(spy.sent.size(), 0);
+}
+
+void VtWidgetKeysTest::terminalKeysWinOverWindowShortcuts()
+{
+    QWidget window;
+    QAction copyAction(QStringLiteral("Copy"), &window);
+    copyAction.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    window.addAction(&copyAction);
+    QSignalSpy triggered(&copyAction, &QAction::triggered);
+    auto *w = new VtWidget(&window);
+    w->setServerEchoes(true);
+    window.show();
+    w->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    TypedRecorder spy(w);
+    QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(spy.sent, QStringList { QStringLiteral("\x03") });
+    QCOMPARE(triggered.count(), 0);
 }
 
 QTEST_MAIN(VtWidgetKeysTest)
