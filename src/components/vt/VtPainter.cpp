@@ -17,6 +17,39 @@ constexpr QRgb kBasic[16] = {
     0x555555, 0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff, //
 };
 
+// Light box-drawing characters, as the DEC line-drawing set gives them: drawn as lines through the
+// whole cell so frames join up whatever the font's glyphs and the line spacing.
+enum : std::uint8_t { Up = 1, Down = 2, Left = 4, Right = 8 };
+std::uint8_t boxArms(char32_t ch)
+{
+    switch (ch) {
+    case U'\u2500':
+        return Left | Right;
+    case U'\u2502':
+        return Up | Down;
+    case U'\u250c':
+        return Right | Down;
+    case U'\u2510':
+        return Left | Down;
+    case U'\u2514':
+        return Up | Right;
+    case U'\u2518':
+        return Up | Left;
+    case U'\u251c':
+        return Up | Down | Right;
+    case U'\u2524':
+        return Up | Down | Left;
+    case U'\u252c':
+        return Left | Right | Down;
+    case U'\u2534':
+        return Left | Right | Up;
+    case U'\u253c':
+        return Up | Down | Left | Right;
+    default:
+        return 0;
+    }
+}
+
 bool before(int rowA, int colA, int rowB, int colB) { return rowA < rowB || (rowA == rowB && colA < colB); }
 
 bool inSelection(const VtView &v, int row, int col)
@@ -183,7 +216,20 @@ void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
     const int w = run.cells * m_cellWidth;
     p.fillRect(x, y, w, m_cellHeight, run.bg);
     const int baseline = y + m_spacing / 2 + m_ascent;
-    if (!run.text.trimmed().isEmpty()) {
+    const std::uint8_t arms = run.single && run.text.size() == 1 ? boxArms(run.text.at(0).unicode()) : 0;
+    if (arms) {
+        const int thick = std::max(1, m_cellWidth / 8);
+        const int cx = x + (m_cellWidth - thick) / 2;
+        const int cy = y + (m_cellHeight - thick) / 2;
+        if (arms & Left)
+            p.fillRect(x, cy, cx - x + thick, thick, run.fg);
+        if (arms & Right)
+            p.fillRect(cx, cy, x + m_cellWidth - cx, thick, run.fg);
+        if (arms & Up)
+            p.fillRect(cx, y, thick, cy - y + thick, run.fg);
+        if (arms & Down)
+            p.fillRect(cx, cy, thick, y + m_cellHeight - cy, run.fg);
+    } else if (!run.text.trimmed().isEmpty()) {
         p.setFont(fontFor(run.attrs & kFontAttrs));
         p.setPen(run.fg);
         p.drawText(QPointF(x, baseline), run.text);

@@ -72,6 +72,7 @@ private slots:
     void onlyTheChangedRowIsRepainted();
     void coloursArePaintedAsTheHostAsked_data();
     void coloursArePaintedAsTheHostAsked();
+    void lineDrawingJoinsAcrossCells();
     void bellRingsOutsideControlStrings();
 
     void cellSizeFollowsTheFontDrawn_data();
@@ -301,6 +302,21 @@ void VtWidgetTest::coloursArePaintedAsTheHostAsked()
     const QImage image = w.grab().toImage();
     const QPoint middle(w.CellWidth() / 2, w.CellHeight() / 2);
     QCOMPARE(image.pixelColor(middle), colour);
+}
+
+void VtWidgetTest::lineDrawingJoinsAcrossCells()
+{
+    VtWidget w;
+    w.setForeColor(Qt::white);
+    w.setCursorVisible(false);
+    w.setLineSpacingPx(4); // glyphs alone would leave gaps between rows
+    w.resize(w.sizeHint());
+    writeUtf8(w, "\x1b(0x\r\nx\x1b(B");
+    w.flushPending();
+    const QImage image = w.grab().toImage();
+    const int x = (w.CellWidth() - std::max(1, w.CellWidth() / 8)) / 2;
+    for (int y : { 0, w.CellHeight() - 1, w.CellHeight(), 2 * w.CellHeight() - 1 })
+        QCOMPARE(image.pixelColor(x, y), QColor(Qt::white));
 }
 
 void VtWidgetTest::bellRingsOutsideControlStrings()
