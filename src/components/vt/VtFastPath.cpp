@@ -1,5 +1,6 @@
 #include "components/vt/VtFastPath.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr char Esc = '\x1b';
 constexpr char Can = '\x18';
-// Longer sequences are hostile or broken; libvterm gets them as they are and is reset after.
+// Longer sequences are hostile or broken and are dropped.
 constexpr std::size_t MaxSequence = 256;
 // ESC ( ) * + name the sets G0..G3.
 constexpr const char *Designators = "()*+";
@@ -140,6 +141,16 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
     if (c >= 0x80)
         return highRun(p, n);
     if (c == static_cast<unsigned char>(Esc)) {
+        // SGR whole in this write goes to libvterm as it stands, without gathering it.
+        if (n >= 3 && p[1] == '[' && !(p[2] >= 0x3c && p[2] <= 0x3f)) {
+            std::size_t j = 2;
+            while (j < n && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == ':'))
+                ++j;
+            if (j < n && p[j] == 'm' && j < 2 + 24) {
+                m.input(p, j + 1);
+                return j + 1;
+            }
+        }
         m_seq.assign(1, Esc);
         m_scan = Scan::Escape;
         return 1;
@@ -165,10 +176,40 @@ std::size_t VtFastPath::highRun(const char *p, std::size_t n)
     std::size_t len = 1;
     while (len < n && static_cast<unsigned char>(p[len]) >= 0x80)
         ++len;
-    handOff(p, len);
-    // A broken sequence left at the end stays in libvterm's decoder; the text after it must
-    // reach the decoder too.
-    m_decoderDirty = incompleteTail(p, len) > 0;
+    // libvterm decodes broken UTF-8 differently depending on where its writes begin; given only
+    // well-formed text it cannot, so each byte that starts no valid character becomes U+FFFD here.
+    std::string &out = m_scratch;
+    out.clear();
+    std::size_t i = 0;
+    while (i < len) {
+        auto c = static_cast<unsigned char>(p[i]);
+        int need = sequenceLength(c);
+        bool ok = need > 0 && i + static_cast<std::size_t>(need) <= len;
+        for (int k = 1; ok && k < need; ++k) {
+            auto b = static_cast<unsigned char>(p[i + static_cast<std::size_t>(k)]);
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (k == 1 && c == 0xE0)
+                lo = 0xA0;
+            else if (k == 1 && c == 0xED)
+                hi = 0x9F;
+            else if (k == 1 && c == 0xF0)
+                lo = 0x90;
+            else if (k == 1 && c == 0xF4)
+                hi = 0x8F;
+            ok = b >= lo && b <= hi;
+        }
+        if (ok) {
+            out.append(p + i, static_cast<std::size_t>(need));
+            i += static_cast<std::size_t>(need);
+        } else {
+            out += "\xef\xbf\xbd";
+            ++i;
+        }
+    }
+    std::string text;
+    text.swap(out);
+    handOff(text.data(), text.size());
+    m_scratch.swap(text);
     return len;
 }
 
@@ -187,17 +228,15 @@ void VtFastPath::fastText(const char *p, std::size_t n)
     VtCell tmpl = m.penCell(0);
     int row = m.cursorRow;
     int col = m.cursorCol;
-    VtRow *line = &ring.line(row);
-    int firstRow = row;
-    for (std::size_t i = 0; i < n; ++i) {
+    int top = row;
+    std::size_t i = 0;
+    while (i < n) {
         if (m_phantom) {
             // Marked before the line feed, which moves marks up with a scroll.
-            m.markRows(firstRow, row + 1);
-            m.cursorRow = row;
+            m.markRows(top, row + 1);
             lineFeed();
-            row = firstRow = m.cursorRow;
+            row = top = m.cursorRow;
             col = 0;
-            line = &ring.line(row);
             const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, row);
             if (info && info->doublewidth) {
                 m.cursorCol = 0;
@@ -206,21 +245,36 @@ void VtFastPath::fastText(const char *p, std::size_t n)
                 return;
             }
         }
-        tmpl.ch = static_cast<unsigned char>(p[i]);
-        (*line)[static_cast<std::size_t>(col)] = tmpl;
-        m_glyphRow = row;
-        m_glyphCol = col;
-        if (col + 1 >= cols)
-            m_phantom = m_autoWrap;
-        else
-            ++col;
+        VtCell *cells = ring.line(row).data();
+        std::size_t k = std::min(n - i, static_cast<std::size_t>(cols - col));
+        for (std::size_t j = 0; j < k; ++j) {
+            tmpl.ch = static_cast<unsigned char>(p[i + j]);
+            cells[col + static_cast<int>(j)] = tmpl;
+        }
+        i += k;
+        col += static_cast<int>(k);
+        if (col >= cols) {
+            col = cols - 1;
+            if (m_autoWrap) {
+                m_phantom = true;
+            } else if (i < n) {
+                // Without wrapping, what does not fit lands on the last column, the last byte winning.
+                tmpl.ch = static_cast<unsigned char>(p[n - 1]);
+                cells[col] = tmpl;
+                i = n;
+            }
+        }
     }
+    bool atMargin
+        = m_phantom || (!m_autoWrap && col == cols - 1 && m.cursorCol + static_cast<int>(n) >= cols);
+    m_glyphRow = row;
+    m_glyphCol = atMargin ? cols - 1 : col - 1;
     m_glyph = p[n - 1];
     m_glyphPen = m.pen;
     m_glyphPending = true;
     m_movedSinceGlyph = false;
     m_dirty = true;
-    m.markRows(firstRow, row + 1);
+    m.markRows(top, row + 1);
     m.cursorRow = row;
     m.cursorCol = col;
 }
@@ -283,10 +337,8 @@ void VtFastPath::sequenceByte(char c)
         return;
     }
     if (u >= 0x80 || m_seq.size() >= MaxSequence) {
-        // Not a sequence libvterm and we read alike: let libvterm have it, then reset its parser.
-        m_seq.push_back(c);
-        m_seq.push_back(Can);
-        handOff(m_seq.data(), m_seq.size());
+        // Broken or hostile: dropped whole, since libvterm 0.1.4 is not safe with every such
+        // sequence (overlong argument lists overrun it).
         m_scan = Scan::Ground;
         return;
     }
@@ -313,7 +365,11 @@ void VtFastPath::dispatchEscape()
         case 'X':
         case '^':
         case '_':
-            handOff(m_seq.data(), m_seq.size());
+            // Device control strings never reach libvterm: 0.1.4 only answers settings queries
+            // with them (which are not sent on) and crashes on some malformed ones.
+            m_swallowString = final == 'P';
+            if (!m_swallowString)
+                handOff(m_seq.data(), m_seq.size());
             m_scan = Scan::String;
             return;
         default:
@@ -382,9 +438,17 @@ void VtFastPath::dispatchCsi()
     for (; i + 1 < s.size(); ++i)
         intermediates += s[i];
     char final = s.back();
+    // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
+    if (std::count(s.begin(), s.end(), ';') + std::count(s.begin(), s.end(), ':') >= 16)
+        return;
     if (final == 'm' && leader == 0 && intermediates.empty()) {
         // The pen is all SGR changes, and libvterm's cursor plays no part in it.
         m.input(s.data(), s.size());
+        return;
+    }
+    if (final == 'b' && leader == 0 && intermediates.empty()) {
+        // REP: libvterm 0.1.4 loops for ever repeating a character of width 0 (none written yet,
+        // or a lone combining mark). A VT320 has no REP, so the host gets no repeat at all.
         return;
     }
     handOff(s.data(), s.size());
@@ -427,8 +491,30 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
     }
 }
 
+std::size_t VtFastPath::swallowBytes(const char *p, std::size_t n)
+{
+    if (m_scan == Scan::StringEscape) {
+        if (p[0] == '\\') {
+            m_scan = Scan::Ground;
+            return 1;
+        }
+        m_seq.assign(1, Esc);
+        m_scan = Scan::Escape;
+        return 0;
+    }
+    std::size_t len = 0;
+    while (len < n && p[len] != Esc && p[len] != '\x07' && p[len] != Can && p[len] != '\x1a')
+        ++len;
+    if (len > 0)
+        return len;
+    m_scan = p[0] == Esc ? Scan::StringEscape : Scan::Ground;
+    return 1;
+}
+
 std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
 {
+    if (m_swallowString)
+        return swallowBytes(p, n);
     if (m_scan == Scan::StringEscape) {
         if (p[0] == '\\') {
             const char st[] = { Esc, '\\', Can };

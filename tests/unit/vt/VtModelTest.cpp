@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
                 "7\x1b[4;4Hx\x1b"
                 "8c",
                 0, "abc", 0, 3 },
+            TextCase { "repeat is ignored, never hangs", "\x1b[1;41bab\x1b[3b", 0, "ab", 0, 2 },
             TextCase { "invalid utf8 shows replacement",
                 "a\xff"
                 "b",
