@@ -258,9 +258,10 @@ void SdlMediaPlayer::haltStream()
     }
 }
 
+// Asks the mixer rather than the player's own state: a stream can end before its completion is heard.
 bool SdlMediaPlayer::isPlaying() const
 {
-    if (m_state != State::Playing)
+    if (!m_media)
         return false;
     if (m_media->isTune)
         return m_device.musicOwner() == this && Mix_PlayingMusic() && !Mix_PausedMusic();

@@ -180,8 +180,9 @@ void SdlMediaPlayerTest::tuneAndEffectSoundTogether()
         QVERIFY(effectDone.wait(20000));
         QCOMPARE(effectDone.first().first().toString(), QStringLiteral("Sound"));
         QVERIFY2(music->isPlaying(), "the effect must not end the tune");
-        QCOMPARE(command(*music, "Close"), 0);
         QCOMPARE(command(*effect, "Close"), 0);
+        QVERIFY2(music->isPlaying(), "closing the effect must not end the tune");
+        QCOMPARE(command(*music, "Close"), 0);
     }
     QVERIFY2(outputPeak() > kAudibleLevel, qPrintable(QString::number(outputPeak())));
 }
