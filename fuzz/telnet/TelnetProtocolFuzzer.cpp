@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <libtelnet.h>
+
 #include "components/telnet/TelnetProtocol.h"
+#include "components/telnet/TelnetTextDecoder.h"
 
 namespace {
 
@@ -38,6 +41,37 @@ Result run(const std::uint8_t *data, std::size_t size, std::uint32_t seed)
     return result;
 }
 
+// The text libtelnet alone finds in the stream. The protocol passes plain text around
+// libtelnet on the strength of its own copy of libtelnet's parser state, so the two must agree
+// wherever neither compression nor an over-long subnegotiation makes them differ on purpose.
+QString libtelnetText(const std::uint8_t *data, std::size_t size)
+{
+    struct Reference {
+        TelnetTextDecoder decoder;
+        QString text;
+    } reference;
+    static const telnet_telopt_t none[] = { { -1, 0, 0 } };
+    auto handler = [](telnet_t *, telnet_event_t *event, void *user) {
+        auto *ref = static_cast<Reference *>(user);
+        if (event->type == TELNET_EV_DATA)
+            ref->decoder.decode(event->data.buffer, event->data.size, ref->text);
+    };
+    telnet_t *telnet = telnet_init(none, handler, 0, &reference);
+    telnet_recv(telnet, reinterpret_cast<const char *>(data), size);
+    telnet_free(telnet);
+    reference.decoder.flush(reference.text);
+    return reference.text;
+}
+
+bool mentionsCompression(const std::uint8_t *data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (data[i] == TELNET_SB && data[i + 1] == TELNET_TELOPT_COMPRESS2)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -48,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Result whole = run(data + 1, size - 1, 0);
     const Result pieces = run(data + 1, size - 1, seed);
     if (whole.text != pieces.text || whole.replies != pieces.replies || whole.failed != pieces.failed)
+        std::abort();
+    if (size < 8000 && !mentionsCompression(data + 1, size - 1)
+        && whole.text != libtelnetText(data + 1, size - 1))
         std::abort();
     // Every reply answers a command of at least three bytes with at most a dozen.
     if (std::size_t(whole.replies.size()) > 4 * size + 16)

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <cstddef> // libtelnet.h uses size_t without including it
+#include <cstring>
 #include <libtelnet.h>
 #include <zlib.h>
 
@@ -191,13 +192,27 @@ void TelnetProtocol::parse(const unsigned char *p, std::size_t size)
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char byte = p[i];
         switch (m_scan) {
-        case Scan::Data:
-            if (byte == kIac) {
-                m_scan = Scan::Iac;
-                m_markerStart = i;
-                m_markerFromSb = false;
+        case Scan::Data: {
+            if (byte != kIac) {
+                // Plain text is nearly all of the stream. libtelnet, in its data state as
+                // well, would only hand it back, so it goes to the decoder straight away,
+                // after the protocol bytes before it.
+                const auto *next = static_cast<const unsigned char *>(std::memchr(p + i, kIac, size - i));
+                const std::size_t end = next ? std::size_t(next - p) : size;
+                feed(p + run, i - run);
+                m_decoder.decode(reinterpret_cast<const char *>(p + i), end - i, m_text);
+                run = end;
+                if (!next) {
+                    i = size;
+                    break;
+                }
+                i = end;
             }
+            m_scan = Scan::Iac;
+            m_markerStart = i;
+            m_markerFromSb = false;
             break;
+        }
         case Scan::Iac:
             if (byte == TELNET_SB) {
                 m_scan = Scan::Sb;

@@ -1,6 +1,11 @@
 #include "TelnetTextDecoder.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -66,6 +71,46 @@ char32_t codePoint(const unsigned char *p, int length)
     }
 }
 
+// Length of the leading run of ASCII bytes other than NUL, in whole blocks: the common
+// case of MUD text, copied without looking at each byte. The bytes after it are left to the
+// careful path.
+std::size_t asciiRun(const unsigned char *p, std::size_t size)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_or_si128(block, _mm_cmpeq_epi8(block, zero))) != 0)
+            return i;
+    }
+#endif
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const bool highBit = word & 0x8080808080808080ull;
+        const bool hasNul = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+        if (highBit || hasNul)
+            return i;
+    }
+    return i;
+}
+
+void widen(const unsigned char *p, std::size_t size, char16_t *dst)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 8), _mm_unpackhi_epi8(block, zero));
+    }
+#endif
+    for (; i < size; ++i)
+        dst[i] = p[i];
+}
+
 } // namespace
 
 void TelnetTextDecoder::decode(const char *data, std::size_t size, QString &out)
@@ -120,6 +165,15 @@ void TelnetTextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QSt
     char16_t *const begin = dst;
     std::size_t i = 0;
     while (i < size) {
+        const std::size_t ascii = asciiRun(p + i, size - i);
+        if (ascii > 0) {
+            widen(p + i, ascii, dst);
+            dst += ascii;
+            i += ascii;
+            m_afterCr = p[i - 1] == '\r';
+        }
+        if (i >= size)
+            break;
         const unsigned char byte = p[i];
         if (byte < 0x80) {
             if (!(byte == 0 && m_afterCr))
