@@ -49,7 +49,7 @@ echo "saved $out/dialog.png"
 # Pick the demo world and connect; log in; look around the square.
 dialog=$(xdotool search --name "Vellmoor Server" | head -n 1)
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" Tab Tab Tab Home Return
+xdotool key Tab Tab Tab Home Return
 sleep 2
 for line in Wanderer secret look; do
     xdotool type --delay 30 "$line"
