@@ -1,5 +1,7 @@
 // Key presses and what the terminal raises for them, in both echo modes.
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +39,7 @@ private slots:
     void passwordTypedWhileServerEchoesIsNotShown();
     void shiftPageKeysScrollInsteadOfSending();
     void terminalKeysWinOverWindowShortcuts();
+    void pasteTypesTheClipboardLineByLine();
 };
 
 void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped_data()
@@ -213,6 +216,22 @@ void VtWidgetKeysTest::terminalKeysWinOverWindowShortcuts()
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(spy.sent, QStringList { QStringLiteral("\x03") });
     QCOMPARE(triggered.count(), 0);
+}
+
+void VtWidgetKeysTest::pasteTypesTheClipboardLineByLine()
+{
+    VtWidget w;
+    TypedRecorder spy(&w);
+    QGuiApplication::clipboard()->setText(QStringLiteral("look\r\nsay hi\x1b[2J"));
+    press(w, { Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, "" });
+    // Controls in the clipboard are not typed: a paste cannot send escape sequences.
+    QCOMPARE(spy.sent, QStringList { QStringLiteral("look\r") });
+    QCOMPARE(w.pendingLine(), QStringLiteral("say hi[2J"));
+    w.setServerEchoes(true);
+    spy.sent.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("north\n"));
+    press(w, { Qt::Key_Insert, Qt::ShiftModifier, "" });
+    QCOMPARE(spy.sent, (QStringList { QStringLiteral("north"), QStringLiteral("\r") }));
 }
 
 QTEST_MAIN(VtWidgetKeysTest)
