@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rebuilds the shipped sounds in start/sounds/: the tunes from tools/midi/tunes.py, the effects
-# with sox. Output is deterministic apart from sox's dither, which is switched off.
+# with sox. Output is repeatable: no dither (-D) and fixed noise seeds (-R).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,11 +9,12 @@ mkdir -p "$out"
 
 python3 "$root/tools/midi/tunes.py" "$out"
 
-# 22.05 kHz mono 16-bit keeps each effect to a few tens of kilobytes.
+# Mono 16-bit at the output rate (44.1 kHz): the player then only doubles the channel on "Open";
+# resampling a lower rate there costs several milliseconds a second of sound.
 fx() {
     local name=$1
     shift
-    sox -D -n -r 22050 -c 1 -b 16 "$out/$name.wav" "$@"
+    sox -D -R -n -r 44100 -c 1 -b 16 "$out/$name.wav" "$@"
 }
 
 # Welcome: a low gong swell with a faint fifth above.

@@ -73,10 +73,14 @@ void effectLatency(const QString &startDirectory, const QString &scratch)
     qunsetenv("SDL_DISKAUDIODELAY"); // real-time pacing, as a sound card would take the samples
     SdlMediaPlayer MMControl1;
     std::vector<double> ms;
+    std::vector<double> callMs;
     for (int i = 0; i < 21; ++i) {
+        // Requests land at any point of the mixer's cycle, as a server's markup would.
+        runUntil([] { return false; }, std::rand() % 30);
         g_firstAudibleNs = 0;
         const auto start = Clock::now();
         PlaySoundEffect(MMControl1, QStringLiteral("bell"), true, startDirectory);
+        callMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (i == 0)
             Mix_SetPostMix(&tap, nullptr); // the device opened inside the first request
         if (!runUntil([] { return g_firstAudibleNs.load() != 0; }, 2000)) {
@@ -90,6 +94,8 @@ void effectLatency(const QString &startDirectory, const QString &scratch)
             std::printf("effect latency, first request (opens the device): %.1f ms\n", took);
     }
     Mix_SetPostMix(nullptr, nullptr);
+    std::printf(
+        "PlaySoundEffect call itself (close, read, check, decode, start): median %.2f ms\n", median(callMs));
     std::printf(
         "effect latency, PlaySoundEffect to first audible sample: median %.1f ms, max %.1f ms (%zu runs)\n",
         median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());
