@@ -33,6 +33,7 @@ VtWidget::VtWidget(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_KeyCompression, false);
+    setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     m_model->setBoldHighBright(true);
     m_model->setOutputHandler([this](const char *bytes, std::size_t length) {

@@ -63,20 +63,22 @@ public:
     void WriteText(QString &text) override;
     void ClearScreen() override;
 
-    void setAnswerback(const QString &text) override;
-    void setNewLineMode(bool on) override;
-    void setReverseVideo(bool on) override;
-    void setAutoWrap(bool on) override;
-    void setCursorVisible(bool on) override;
-    void setRepaintCapMs(int ms) override; // 1..1000
-    void setBoldColor(const QColor &colour) override; // invalid: bold keeps the text colour
-    void setScrollbackPages(int pages) override; // 0..1000 screens of Rows() lines
-    void setCursorStyle(int style) override; // outside 0..2 taken as 0
-    void setBellMode(int mode) override; // outside 0..2 taken as 0
-    void setLineSpacingPx(int px) override; // 0..50
-    void setApplicationKeypad(bool on) override;
-    void setApplicationCursorKeys(bool on) override;
-    void setCursorBlinkTenths(int tenths) override; // 0..100
+    // The terminal window's options, in the order it sets them:
+    void setAnswerback(const QString &text) override; // sent in reply to ENQ; empty sends nothing
+    void setNewLineMode(bool on) override; // LF also returns the carriage; Enter sends CR LF
+    void setReverseVideo(bool on) override; // the whole screen drawn in reverse video
+    void setAutoWrap(bool on) override; // text reaching the right margin wraps
+    void setCursorVisible(bool on) override; // off: the cursor is never drawn
+    void setRepaintCapMs(int ms) override; // longest a change waits to be painted, 1..1000
+    void setBoldColor(const QColor &colour) override; // bold text in the default colour; invalid: ForeColor
+    void setScrollbackPages(int pages) override; // lines kept: pages x Rows(), pages 0..1000
+    void setCursorStyle(int style) override; // 0 block, 1 underline, 2 bar; others taken as 0
+    void setBellMode(int mode) override; // 0 flash, 1 beep, 2 ignore; others taken as 0
+    void setLineSpacingPx(int px) override; // extra pixels in each row, 0..50
+    void setApplicationKeypad(bool on) override; // keypad Enter sends its application code
+    void setApplicationCursorKeys(bool on) override; // arrows send ESC O A..D
+    // Each phase of the blink (shown, hidden) lasts this many tenths of a second, 0..100; 0 steady.
+    void setCursorBlinkTenths(int tenths) override;
     void setServerEchoes(bool echoes) override;
 
     // For the painter's readers (tests, accessibility): the model and what is shown of it.
@@ -123,6 +125,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool focusNextPrevChild(bool next) override;
 
 private:

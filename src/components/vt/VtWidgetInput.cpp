@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -104,6 +105,29 @@ void VtWidget::handleKey(const VtKeyAction &action)
     } else {
         sendTyped(bytes);
     }
+}
+
+// Text composed by an input method arrives here instead of as key presses.
+void VtWidget::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty()) {
+        VtKeyAction action;
+        action.kind = VtKeyAction::Kind::Text;
+        action.text = event->commitString();
+        handleKey(action);
+    }
+    event->accept();
+}
+
+QVariant VtWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle) {
+        return QRect(m_view.cursorCol * m_painter.cellWidthPx(), m_view.cursorRow * m_painter.cellHeightPx(),
+            m_painter.cellWidthPx(), m_painter.cellHeightPx());
+    }
+    if (query == Qt::ImFont)
+        return font();
+    return Terminal::inputMethodQuery(query);
 }
 
 void VtWidget::echoLocally(const QByteArray &bytes)

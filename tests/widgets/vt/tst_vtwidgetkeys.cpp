@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +41,7 @@ private slots:
     void shiftPageKeysScrollInsteadOfSending();
     void terminalKeysWinOverWindowShortcuts();
     void pasteTypesTheClipboardLineByLine();
+    void inputMethodTextIsTyped();
 };
 
 void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped_data()
@@ -232,6 +234,17 @@ void VtWidgetKeysTest::pasteTypesTheClipboardLineByLine()
     QGuiApplication::clipboard()->setText(QStringLiteral("north\n"));
     press(w, { Qt::Key_Insert, Qt::ShiftModifier, "" });
     QCOMPARE(spy.sent, (QStringList { QStringLiteral("north"), QStringLiteral("\r") }));
+}
+
+void VtWidgetKeysTest::inputMethodTextIsTyped()
+{
+    VtWidget w;
+    w.setServerEchoes(true);
+    TypedRecorder spy(&w);
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("\u00fc\u4e2d"));
+    QCoreApplication::sendEvent(&w, &composed);
+    QCOMPARE(spy.sent, QStringList { QStringLiteral("\u00fc\u4e2d") });
 }
 
 QTEST_MAIN(VtWidgetKeysTest)
