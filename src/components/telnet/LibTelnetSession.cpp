@@ -207,11 +207,15 @@ bool LibTelnetSession::collect()
     const QByteArray replies = m_protocol->takeOutgoing();
     if (!replies.isEmpty())
         writeOut(replies, false);
-    if (m_protocol->failed()) {
+    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes;
+    if (m_protocol->failed() && m_socket) {
+        // The text before the fault is handed over before the error is raised.
+        if (news)
+            announce();
         dropSocket();
         postFailure(TelnetErrors::CorruptData, m_protocol->failure());
     }
-    return gotText || m_protocol->serverEchoes() != m_serverEchoes;
+    return news;
 }
 
 void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
@@ -220,7 +224,7 @@ void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
         return;
     // Protocol replies obey the same bound: a server that floods requests but never reads
     // cannot make us buffer without end.
-    if (m_socket->bytesToWrite() + bytes.size() > m_settings.sendBufferLimitBytes) {
+    if (m_socket->bytesToWrite() + bytes.size() > sendLimit()) {
         if (typed && !m_overflowReported) {
             m_overflowReported = true;
             const quint64 generation = m_generation;
@@ -238,9 +242,15 @@ void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
     m_socket->write(bytes);
 }
 
+qint64 LibTelnetSession::sendLimit() const
+{
+    return m_settings.sendBufferLimitBytes > 0 ? m_settings.sendBufferLimitBytes
+                                               : TelnetSettings().sendBufferLimitBytes;
+}
+
 void LibTelnetSession::onBytesWritten()
 {
-    if (m_overflowReported && m_socket && m_socket->bytesToWrite() < m_settings.sendBufferLimitBytes / 2)
+    if (m_overflowReported && m_socket && m_socket->bytesToWrite() < sendLimit() / 2)
         m_overflowReported = false;
 }
 
@@ -276,8 +286,10 @@ void LibTelnetSession::onSocketError()
     }
     qCDebug(lcTelnetSession, "socket error %d: %s", int(code), qUtf8Printable(m_socket->errorString()));
     const QString detail = m_socket->errorString();
-    if (m_state == Connected && collect())
+    if (m_state == Connected && readAvailable())
         announce();
+    if (!m_socket)
+        return; // the data read last was corrupt; that failure is already on its way
     dropSocket();
     m_connectTimer->stop();
     switch (code) {
@@ -307,6 +319,8 @@ void LibTelnetSession::onDisconnected()
     if (!m_socket)
         return;
     readAvailable();
+    if (!m_socket)
+        return; // corrupt data: its failure is already on its way
     m_protocol->finish();
     collect();
     dropSocket();

@@ -23,7 +23,7 @@ struct TelnetSettings {
     QString windowSize = QStringLiteral("24,80");
     // Lets the server compress its output (MCCP2).
     bool acceptCompression = true;
-    // Not a stored setting: the most typed text kept unsent while the server does not read.
+    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0).
     qint64 sendBufferLimitBytes = 1 << 20;
 };
 
@@ -82,6 +82,7 @@ private:
     void onBytesWritten();
     bool readAvailable();
     void writeOut(const QByteArray &bytes, bool typed);
+    qint64 sendLimit() const;
     void announce();
     void deliver(quint64 generation);
     void finishRemoteClose(quint64 generation);

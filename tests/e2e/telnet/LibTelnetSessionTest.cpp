@@ -130,6 +130,7 @@ private slots:
     void compressedTextEqualsPlainText_data();
     void compressedTextEqualsPlainText();
     void serverThatNeverReadsDoesNotBlock();
+    void corruptCompressedDataFailsAfterEarlierText();
 };
 
 void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
@@ -438,6 +439,20 @@ void LibTelnetSessionTest::serverThatNeverReadsDoesNotBlock()
     QCoreApplication::processEvents();
     QCOMPARE(log.events.count(QStringLiteral("error=0")), 1);
     QCOMPARE(session.state(), int(TelnetSession::Connected));
+}
+
+void LibTelnetSessionTest::corruptCompressedDataFailsAfterEarlierText()
+{
+    ScriptedServer world;
+    world.greeting = "You see a door.\r\n\xff\xfa\x56\xff\xf0not a zlib stream";
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+    QCOMPARE(log.text, QStringLiteral("You see a door.\r\n"));
+    QCOMPARE(log.events,
+        QStringList({ "state=1", "state=2", "data", QStringLiteral("error=%1").arg(TelnetErrors::CorruptData),
+            "state=0" }));
 }
 
 QTEST_GUILESS_MAIN(LibTelnetSessionTest)

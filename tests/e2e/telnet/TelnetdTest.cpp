@@ -13,6 +13,16 @@
 
 #include "components/telnet/LibTelnetSession.h"
 
+// The received text with control characters made visible, for failure messages.
+static QString shown(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        out += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                  : QString(c);
+    return out;
+}
+
 class TelnetdTest : public QObject {
     Q_OBJECT
 private slots:
@@ -111,10 +121,10 @@ void TelnetdTest::negotiatesTerminalAndSizeAndKeepsUtf8()
     // The script ends and telnetd closes the connection. The pty turns each line end into
     // CR CR LF, and telnetd sends the first CR as CR NUL.
     QCOMPARE(session.state(), int(TelnetSession::Closed));
-    QVERIFY2(text.contains(QStringLiteral("TERM=vt320\r\r\n")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("SIZE=24 80\r\r\n")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Gr\u00fc\u00dfe \u20ac\r\r\n")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("GOT=h\u00e9llo\r\r\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("TERM=vt320\r\r\n")), qPrintable(shown(text)));
+    QVERIFY2(text.contains(QStringLiteral("SIZE=24 80\r\r\n")), qPrintable(shown(text)));
+    QVERIFY2(text.contains(QStringLiteral("Gr\u00fc\u00dfe \u20ac\r\r\n")), qPrintable(shown(text)));
+    QVERIFY2(text.contains(QStringLiteral("GOT=h\u00e9llo\r\r\n")), qPrintable(shown(text)));
     QVERIFY(echoed);
 }
 
