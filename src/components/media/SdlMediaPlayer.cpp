@@ -110,56 +110,65 @@ qint16 SdlMediaPlayer::notOpenError() const
 qint16 SdlMediaPlayer::open()
 {
     close();
-    m_openError = [this]() -> qint16 {
-        const bool tune = is(m_deviceType, "Sequencer");
-        if (!tune && !is(m_deviceType, "WaveAudio"))
-            return UnknownCommand;
-        const QFileInfo info(m_fileName);
-        if (m_fileName.isEmpty() || !info.exists())
-            return FileNotFound;
-        const qint64 bound = tune ? MediaProbe::kMaxMidiBytes : MediaProbe::kMaxWaveBytes;
-        QFile file(m_fileName);
-        if (!info.isFile() || info.size() > bound || !file.open(QIODevice::ReadOnly))
-            return InvalidMedia;
-        auto media = std::make_unique<Media>();
-        media->isTune = tune;
-        media->bytes = file.read(bound + 1);
-        if (media->bytes.size() > bound)
-            return InvalidMedia; // grew since it was measured
-        if (tune) {
-            const auto seconds = MediaProbe::midiDurationSeconds(media->bytes);
-            if (!seconds)
-                return InvalidMedia;
-            media->durationSeconds = *seconds;
-        } else {
-            const auto wave = MediaProbe::probeWave(media->bytes);
-            if (!wave)
-                return InvalidMedia;
-            media->durationSeconds = wave->durationSeconds;
-        }
-        if (!m_device.ensureOpen() || (tune && !m_device.canPlayMidi()))
-            return NoAudioDevice;
-        if (!tune && m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
-            return NoAudioDevice;
-        SDL_RWops *source
-            = SDL_RWFromConstMem(media->bytes.constData(), static_cast<int>(media->bytes.size()));
-        if (tune) {
-            media->music.reset(Mix_LoadMUSType_RW(source, MUS_MID, 1));
-        } else {
-            media->chunk.reset(Mix_LoadWAV_RW(source, 1));
-            media->bytes.clear(); // decoded now; the file's bytes are not needed any more
-        }
-        if (!media->music && !media->chunk)
-            return InvalidMedia;
+    const bool tune = is(m_deviceType, "Sequencer");
+    auto media = std::make_unique<Media>();
+    m_openError = !tune && !is(m_deviceType, "WaveAudio") ? static_cast<qint16>(UnknownCommand)
+                                                          : readMedia(tune, *media);
+    if (m_openError == NoError)
+        m_openError = loadMedia(*media);
+    if (m_openError == NoError) {
         m_media = std::move(media);
         m_state = State::Stopped;
-        return NoError;
-    }();
+    }
     return m_openError;
+}
+
+// Reads and checks the whole file before any of it reaches the mixer.
+qint16 SdlMediaPlayer::readMedia(bool tune, Media &media) const
+{
+    const QFileInfo info(m_fileName);
+    if (m_fileName.isEmpty() || !info.exists())
+        return FileNotFound;
+    const qint64 bound = tune ? MediaProbe::kMaxMidiBytes : MediaProbe::kMaxWaveBytes;
+    QFile file(m_fileName);
+    if (!info.isFile() || info.size() > bound || !file.open(QIODevice::ReadOnly))
+        return InvalidMedia;
+    media.isTune = tune;
+    media.bytes = file.read(bound + 1);
+    if (media.bytes.size() > bound)
+        return InvalidMedia; // grew since it was measured
+    if (tune) {
+        const auto seconds = MediaProbe::midiDurationSeconds(media.bytes);
+        media.durationSeconds = seconds.value_or(0);
+        return seconds ? NoError : InvalidMedia;
+    }
+    const auto wave = MediaProbe::probeWave(media.bytes);
+    media.durationSeconds = wave ? wave->durationSeconds : 0;
+    return wave ? NoError : InvalidMedia;
+}
+
+qint16 SdlMediaPlayer::loadMedia(Media &media)
+{
+    if (!m_device.ensureOpen() || (media.isTune && !m_device.canPlayMidi()))
+        return NoAudioDevice;
+    if (!media.isTune && m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
+        return NoAudioDevice;
+    SDL_RWops *source = SDL_RWFromConstMem(media.bytes.constData(), static_cast<int>(media.bytes.size()));
+    if (media.isTune) {
+        // The type is given, not guessed: only MIDI data has passed the check.
+        media.music.reset(Mix_LoadMUSType_RW(source, MUS_MID, 1));
+        return media.music ? NoError : InvalidMedia;
+    }
+    media.chunk.reset(Mix_LoadWAV_RW(source, 1));
+    media.bytes.clear(); // decoded now; the file's bytes are not needed any more
+    return media.chunk ? NoError : InvalidMedia;
 }
 
 qint16 SdlMediaPlayer::play(const QString &command, bool notify, bool wait, bool fromStart)
 {
+    // The stream may have ended with its completion still on its way: start it afresh.
+    if (m_state == State::Playing && !isPlaying())
+        m_state = State::Stopped;
     if (fromStart && m_state != State::Stopped) {
         haltStream();
         m_state = State::Stopped;

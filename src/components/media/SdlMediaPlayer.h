@@ -76,6 +76,8 @@ private:
     qint16 run(const QString &command, bool notify, bool wait);
     qint16 notOpenError() const;
     qint16 open();
+    qint16 readMedia(bool tune, Media &media) const;
+    qint16 loadMedia(Media &media);
     qint16 play(const QString &command, bool notify, bool wait, bool fromStart);
     qint16 stop();
     qint16 rewind();
