@@ -37,6 +37,7 @@ private slots:
     void noAudioDevice();
     void signalsStayWithTheProcess();
     void playbackReportsMissingFiles();
+    void playbackPlaysTuneAndEffect();
 
 private:
     QString sound(const char *file) const;
@@ -435,6 +436,32 @@ void SdlMediaPlayerTest::playbackReportsMissingFiles()
         QStringList({ QStringLiteral("MCI Control #1: Error 1 (%1/sounds/nothing.wav)").arg(start),
             QStringLiteral("MCI Control #2: Error 1 (%1/sounds/nothing.mid)").arg(start) }));
     QVERIFY(MMControl2.tag().isEmpty());
+}
+
+void SdlMediaPlayerTest::playbackPlaysTuneAndEffect()
+{
+    FakeStatusBar status;
+    {
+        SdlMediaPlayer MMControl1;
+        SdlMediaPlayer MMControl2;
+        QSignalSpy effectDone(&MMControl1, &MediaPlayer::done);
+        const QString start = qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start");
+        PlayMusic(MMControl2, QStringLiteral("tavern"), start);
+        PlayMusic(MMControl2, QStringLiteral("tavern"), start); // the current tune again: a restart
+        QCOMPARE(MMControl2.tag(), start + QStringLiteral("/sounds/tavern.mid"));
+        QVERIFY(MMControl2.isPlaying());
+        PlaySoundEffect(MMControl1, QStringLiteral("door"), false, start);
+        QVERIFY(MMControl1.isPlaying());
+        PlaySoundEffect(MMControl1, QStringLiteral("coin"), true, start); // cuts the door off
+        QCOMPARE(MMControl1.fileName(), start + QStringLiteral("/sounds/coin.wav"));
+        QVERIFY(MMControl1.isPlaying());
+        QVERIFY(MMControl2.isPlaying());
+        PlayMusic(MMControl2, QStringLiteral("OFF"), start);
+        QVERIFY(!MMControl2.isPlaying());
+        QVERIFY(MMControl2.tag().isEmpty());
+        QCOMPARE(status.texts, QStringList());
+    }
+    QVERIFY(outputPeak() > kAudibleLevel);
 }
 
 QTEST_GUILESS_MAIN(SdlMediaPlayerTest)
