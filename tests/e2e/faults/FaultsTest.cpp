@@ -350,7 +350,7 @@ private slots:
             return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
         };
         QVERIFY(writeFile(sounds + QStringLiteral("broken.mid"),
-            QByteArray("MThd\0\0\0\6\0\1\0\1", 14) + QByteArray(300, '\x90')));
+            QByteArray("MThd\0\0\0\6\0\1\0\1", 12) + QByteArray(300, '\x90')));
         QVERIFY(writeFile(sounds + QStringLiteral("broken.wav"),
             QByteArray("RIFF\xff\xff\xff\x7fWAVEfmt ", 16) + QByteArray(500, '\x01')));
         QVERIFY(writeFile(sounds + QStringLiteral("empty.wav"), QByteArray()));
