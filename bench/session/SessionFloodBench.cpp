@@ -17,19 +17,14 @@
 #include <string>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QListWidget>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "FakeUi.h"
 #include "app/DesktopParts.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "components/ui/QtUi.h"
-#include "connect/frmConnect.h"
+#include "e2e/ClientHarness.h"
 
 namespace {
 
@@ -133,28 +128,16 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
 
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    const QString sounds = QStringLiteral(TESSALY_SOURCE_DIR "/start/sounds");
-    QDir().mkpath(QStringLiteral("sounds"));
-    for (const QString &name : QDir(sounds).entryList(QDir::Files))
-        QFile::copy(sounds + QLatin1Char('/') + name, QStringLiteral("sounds/") + name);
-
-    QFile worlds(QStringLiteral("worlds.txt"));
-    worlds.open(QIODevice::WriteOnly);
-    worlds.write("Flood|127.0.0.1:" + QByteArray::number(port) + "\n");
-    worlds.close();
+    qputenv("TESSALY_SOURCE_DIR", TESSALY_SOURCE_DIR);
+    const ClientHarness::StartDirectory start("Flood|127.0.0.1:" + QByteArray::number(port) + "\n");
 
     QElapsedTimer timer;
     double cpuAtStart = 0;
     FakePrompts prompts;
     prompts.dialogScript = [&timer, &cpuAtStart](QDialog &dialog) {
-        auto &connect = static_cast<frmConnect &>(dialog);
-        connect.List1->setCurrentRow(0);
         timer.start();
         cpuAtStart = threadCpuSeconds();
-        connect.Command1->click();
-        return dialog.result();
+        return ClientHarness::connectToFirstWorld(dialog);
     };
     QtEventPump pump;
     QtMousePointer pointer;

@@ -1,31 +1,23 @@
 #include <QtTest>
 
-#include <QListWidget>
 #include <QProcess>
-#include <QPushButton>
 
 #include "FakeUi.h"
 #include "app/DesktopParts.h"
 #include "components/media/MediaPlayer.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "components/ui/QtUi.h"
-#include "components/vt/VtWidget.h"
-#include "connect/frmConnect.h"
+#include "e2e/ClientHarness.h"
 
 // The real client against the bundled demo world: log in, walk, talk, and quit.
 class ClientDemoWorldTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString previous;
+    std::unique_ptr<ClientHarness::StartDirectory> start;
     QProcess world;
 
-    static QString screen(frmMain &window)
-    {
-        auto *vt = window.terminalWindow() ? qobject_cast<VtWidget *>(window.terminalWindow()->Vt1) : nullptr;
-        return vt ? vt->visibleText() : QString();
-    }
+    static QString screen(const frmMain &window) { return ClientHarness::screenText(window); }
 
     static void typeLine(frmMain &window, const QString &line)
     {
@@ -43,7 +35,8 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString binary = qEnvironmentVariable("TESSALY_BINARY_DIR") + QStringLiteral("/tessaly-demo-world");
+        const QString binary
+            = qEnvironmentVariable("TESSALY_BINARY_DIR") + QStringLiteral("/tessaly-demo-world");
         world.start(binary, { QStringLiteral("--port"), QStringLiteral("0") });
         QVERIFY2(world.waitForStarted(), qPrintable(binary));
         QTRY_VERIFY(world.canReadLine());
@@ -51,21 +44,12 @@ private slots:
         QVERIFY2(line.startsWith("listening on "), line.constData());
         const QByteArray port = line.mid(13);
 
-        previous = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        QFile worlds(QStringLiteral("worlds.txt"));
-        QVERIFY(worlds.open(QIODevice::WriteOnly));
-        worlds.write("Demo World|127.0.0.1:" + port + "\n");
-        worlds.close();
-        const QDir sounds(qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start/sounds"));
-        QDir().mkpath(QStringLiteral("sounds"));
-        for (const QString &name : sounds.entryList(QDir::Files))
-            QFile::copy(sounds.filePath(name), QStringLiteral("sounds/") + name);
+        start = std::make_unique<ClientHarness::StartDirectory>("Demo World|127.0.0.1:" + port + "\n");
     }
 
     void cleanupTestCase()
     {
-        QDir::setCurrent(previous);
+        start.reset();
         world.kill();
         world.waitForFinished();
     }
@@ -73,18 +57,14 @@ private slots:
     void logInWalkTalkAndQuit()
     {
         FakePrompts prompts;
-        prompts.dialogScript = [](QDialog &dialog) {
-            auto &connect = static_cast<frmConnect &>(dialog);
-            connect.List1->setCurrentRow(0);
-            connect.Command1->click();
-            return dialog.result();
-        };
+        prompts.dialogScript = ClientHarness::connectToFirstWorld;
         QtEventPump pump;
         QtMousePointer pointer;
         frmMain window(desktopParts(prompts, pump, pointer));
         window.show();
 
-        QTRY_VERIFY_WITH_TIMEOUT(screen(window).contains(QStringLiteral("By what name shall you be known?")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            screen(window).contains(QStringLiteral("By what name shall you be known?")), 10000);
         QVERIFY(screen(window).contains(QStringLiteral("E M B E R F A L L")));
         QVERIFY(!window.mnuConnect->isEnabled());
         window.terminalWindow()->Vt1->setFocus();

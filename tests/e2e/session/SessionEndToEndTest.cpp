@@ -1,8 +1,5 @@
 #include <QtTest>
 
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -11,8 +8,7 @@
 #include "components/media/MediaPlayer.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "components/ui/QtUi.h"
-#include "components/vt/VtWidget.h"
-#include "connect/frmConnect.h"
+#include "e2e/ClientHarness.h"
 
 // The whole client with its real components against a scripted world on loopback; only the
 // dialogs are answered by the test.
@@ -20,25 +16,10 @@ class SessionEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir;
-    QString previous;
+    std::unique_ptr<ClientHarness::StartDirectory> start;
     QTcpServer server;
     QPointer<QTcpSocket> peer;
     QByteArray received;
-
-    static void copySounds(const QString &to)
-    {
-        const QDir from(qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start/sounds"));
-        QDir().mkpath(to);
-        for (const QString &name : from.entryList(QDir::Files))
-            QFile::copy(from.filePath(name), to + QLatin1Char('/') + name);
-    }
-
-    static QString screenText(frmMain &window)
-    {
-        auto *vt = window.terminalWindow() ? qobject_cast<VtWidget *>(window.terminalWindow()->Vt1) : nullptr;
-        return vt ? vt->visibleText() : QString();
-    }
 
 private slots:
     void initTestCase()
@@ -48,26 +29,16 @@ private slots:
             peer = server.nextPendingConnection();
             connect(peer, &QTcpSocket::readyRead, this, [this] { received += peer->readAll(); });
         });
-        previous = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        QFile worlds(QStringLiteral("worlds.txt"));
-        QVERIFY(worlds.open(QIODevice::WriteOnly));
-        worlds.write("Scripted World|127.0.0.1:" + QByteArray::number(server.serverPort()) + "\n");
-        worlds.close();
-        copySounds(dir.filePath(QStringLiteral("sounds")));
+        start = std::make_unique<ClientHarness::StartDirectory>(
+            "Scripted World|127.0.0.1:" + QByteArray::number(server.serverPort()) + "\n");
     }
 
-    void cleanupTestCase() { QDir::setCurrent(previous); }
+    void cleanupTestCase() { start.reset(); }
 
     void aSessionFromDialogToTheServersClose()
     {
         FakePrompts prompts;
-        prompts.dialogScript = [](QDialog &dialog) {
-            auto &connect = static_cast<frmConnect &>(dialog);
-            connect.List1->setCurrentRow(0);
-            connect.Command1->click();
-            return dialog.result();
-        };
+        prompts.dialogScript = ClientHarness::connectToFirstWorld;
         QtEventPump pump;
         QtMousePointer pointer;
         frmMain window(desktopParts(prompts, pump, pointer));
@@ -81,11 +52,11 @@ private slots:
         QVERIFY(window.terminalWindow()->Vt1->isEnabled());
 
         peer->write("Hello \x1b[{town;0}World\x1b[[bell;1]\r\nSecond line\r\n");
-        QTRY_VERIFY(screenText(window).contains(QStringLiteral("Hello World")));
-        QVERIFY(screenText(window).contains(QStringLiteral("Second line")));
-        QVERIFY(!screenText(window).contains(QStringLiteral("town")));
+        QTRY_VERIFY(ClientHarness::screenText(window).contains(QStringLiteral("Hello World")));
+        QVERIFY(ClientHarness::screenText(window).contains(QStringLiteral("Second line")));
+        QVERIFY(!ClientHarness::screenText(window).contains(QStringLiteral("town")));
         QTRY_COMPARE(
-            window.terminalWindow()->MMControl2->tag(), dir.filePath(QStringLiteral("sounds/town.mid")));
+            window.terminalWindow()->MMControl2->tag(), start->filePath(QStringLiteral("sounds/town.mid")));
 
         // The server does not echo: the terminal echoes and sends the line on Enter.
         QWidget *vt = window.terminalWindow()->Vt1;
@@ -93,13 +64,13 @@ private slots:
         QTest::keyClicks(vt, QStringLiteral("look"));
         QTest::keyClick(vt, Qt::Key_Return);
         QTRY_VERIFY(received.contains("look\r\n"));
-        QTRY_VERIFY(screenText(window).contains(QStringLiteral("look")));
+        QTRY_VERIFY(ClientHarness::screenText(window).contains(QStringLiteral("look")));
 
         peer->disconnectFromHost();
         QTRY_VERIFY(window.terminalWindow() && window.terminalWindow()->isHidden());
         QTRY_VERIFY(window.mnuConnect->isEnabled());
         QVERIFY(window.StatusBar1->statusText().contains(QStringLiteral(" CLOSED at ")));
-        QVERIFY(screenText(window).trimmed().isEmpty());
+        QVERIFY(ClientHarness::screenText(window).trimmed().isEmpty());
 
         // Nothing is connected any more: leaving asks no question.
         QVERIFY(window.close());
