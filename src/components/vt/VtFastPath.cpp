@@ -365,16 +365,21 @@ void VtFastPath::dispatchEscape()
         case 'X':
         case '^':
         case '_':
-            // Device control strings never reach libvterm: 0.1.4 only answers settings queries
-            // with them (which are not sent on) and crashes on some malformed ones.
-            m_swallowString = final == 'P';
-            if (!m_swallowString)
-                handOff(m_seq.data(), m_seq.size());
+            // Control strings never reach libvterm. What 0.1.4 does with them is nothing the
+            // screen shows (titles are ignored here) or harmful: it answers settings queries in
+            // device control strings and crashes on some malformed ones, executes controls inside
+            // them behind the scanner's back, and prints the body of SOS, PM and APC as text.
             m_scan = Scan::String;
             return;
         default:
             break;
         }
+    } else if (final == '[' || final == ']' || final == 'P') {
+        // libvterm 0.1.4 drops the intermediates and starts a control sequence or string here,
+        // so what follows would be read one way by the scanner and another by libvterm (a REP
+        // slipping past as text, say). A VT320 ignores the sequence; so does the model.
+        m_scan = Scan::Ground;
+        return;
     }
     m_scan = Scan::Ground;
     std::string intermediates = m_seq.substr(1, m_seq.size() - 2);
@@ -419,7 +424,7 @@ void VtFastPath::dispatchCsi()
     int argc = 0;
     long cur = -1;
     bool sub = false;
-    for (; i < s.size() && s[i] >= 0x30 && s[i] <= 0x3f; ++i) {
+    for (; i < s.size() && s[i] >= 0x30 && s[i] <= 0x3b; ++i) {
         char c = s[i];
         if (c >= '0' && c <= '9') {
             cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
@@ -435,8 +440,12 @@ void VtFastPath::dispatchCsi()
     if (argc < 16 && !sub)
         args[argc++] = cur;
     std::string intermediates;
-    for (; i + 1 < s.size(); ++i)
+    for (; i + 1 < s.size() && s[i] >= 0x20 && s[i] <= 0x2f; ++i)
         intermediates += s[i];
+    // A leader byte past the start, or a parameter after an intermediate: libvterm 0.1.4 gives
+    // up on the sequence there and prints the rest as text, where a VT320 ignores all of it.
+    if (i + 1 != s.size())
+        return;
     char final = s.back();
     // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
     if (std::count(s.begin(), s.end(), ';') + std::count(s.begin(), s.end(), ':') >= 16)
@@ -491,13 +500,14 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
     }
 }
 
-std::size_t VtFastPath::swallowBytes(const char *p, std::size_t n)
+std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
 {
     if (m_scan == Scan::StringEscape) {
         if (p[0] == '\\') {
             m_scan = Scan::Ground;
             return 1;
         }
+        // ESC and something else ends the string unfinished and starts a new sequence.
         m_seq.assign(1, Esc);
         m_scan = Scan::Escape;
         return 0;
@@ -508,44 +518,6 @@ std::size_t VtFastPath::swallowBytes(const char *p, std::size_t n)
     if (len > 0)
         return len;
     m_scan = p[0] == Esc ? Scan::StringEscape : Scan::Ground;
-    return 1;
-}
-
-std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
-{
-    if (m_swallowString)
-        return swallowBytes(p, n);
-    if (m_scan == Scan::StringEscape) {
-        if (p[0] == '\\') {
-            const char st[] = { Esc, '\\', Can };
-            handOff(st, sizeof st);
-            m_scan = Scan::Ground;
-            return 1;
-        }
-        // ESC and something else ends the string unfinished and starts a new sequence.
-        handOff(&Can, 1);
-        m_seq.assign(1, Esc);
-        m_scan = Scan::Escape;
-        return 0;
-    }
-    std::size_t len = 0;
-    while (len < n) {
-        char c = p[len];
-        if (c == Esc || c == '\x07' || c == Can || c == '\x1a')
-            break;
-        ++len;
-    }
-    if (len > 0) {
-        m.input(p, len);
-        return len;
-    }
-    if (p[0] == Esc) {
-        m_scan = Scan::StringEscape;
-        return 1;
-    }
-    const char end[] = { p[0], Can };
-    handOff(end, sizeof end);
-    m_scan = Scan::Ground;
     return 1;
 }
 

@@ -36,7 +36,6 @@ private:
     void dispatchEscape();
     void dispatchCsi();
     std::size_t stringBytes(const char *p, std::size_t n);
-    std::size_t swallowBytes(const char *p, std::size_t n);
     void handOff(const char *bytes, std::size_t length);
     void fastText(const char *p, std::size_t n);
     void lineFeed();
@@ -52,7 +51,6 @@ private:
 
     Scan m_scan = Scan::Ground;
     std::string m_seq; // the escape or control sequence being gathered
-    bool m_swallowString = false; // the string being read is dropped, not passed on
 
     // What decides whether text may skip libvterm, as far as the host has set it.
     bool m_regionSet = false;

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include <QByteArray>
 
 #include "components/vt/VtModel.h"
 
@@ -89,6 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
                 "8c",
                 0, "abc", 0, 3 },
             TextCase { "repeat is ignored, never hangs", "\x1b[1;41bab\x1b[3b", 0, "ab", 0, 2 },
+            TextCase { "intermediate before [ ignored, never hangs", "\x1b'[bbb", 0, "bbb", 0, 3 },
+            TextCase { "intermediate before ] or P ignored", "\x1b#]x\x1b(Py", 0, "xy", 0, 2 },
+            TextCase { "apc body not shown", "\x1b_secret\x1b\\ok", 0, "ok", 0, 2 },
+            TextCase { "pm body not shown", "\x1b^secret\x07ok", 0, "ok", 0, 2 },
+            TextCase { "controls inside a string do nothing", "\x1b]0;a\r\nb\x07q", 0, "q", 0, 1 },
+            TextCase { "second leader drops the sequence", "x\x1b[?1;?2hy", 0, "xy", 0, 2 },
+            TextCase { "parameter after intermediate drops it", "x\x1b[1 ;2my", 0, "xy", 0, 2 },
             TextCase { "invalid utf8 shows replacement",
                 "a\xff"
                 "b",
@@ -319,3 +329,49 @@ TEST(VtModelTest, EmptyAnswerbackSendsNothing)
 }
 
 } // namespace
+
+// Inputs the fuzzer found, in its own format (first byte: screen size, second: write size, then
+// what the host sends), so a finding is pasted here as it is reported. Each must finish, and both
+// paths must end with the same screen.
+class FuzzFindingTest : public testing::TestWithParam<const char *> { };
+
+TEST_P(FuzzFindingTest, FinishesAndBothPathsAgree)
+{
+    const QByteArray data = QByteArray::fromBase64(GetParam());
+    ASSERT_GE(data.size(), 2);
+    const auto head = static_cast<unsigned char>(data[0]);
+    const int rows = 2 + (head & 7);
+    const int cols = 8 + ((head >> 3) & 7) * 11;
+    const auto chunk = static_cast<std::size_t>(1 + static_cast<unsigned char>(data[1]) % 64);
+    VtModel fast(rows, cols);
+    VtModel slow(rows, cols);
+    slow.setFastPathEnabled(false);
+    std::string replies[2];
+    fast.setOutputHandler([&](const char *b, std::size_t n) { replies[0].append(b, n); });
+    slow.setOutputHandler([&](const char *b, std::size_t n) { replies[1].append(b, n); });
+    for (std::size_t i = 2; i < static_cast<std::size_t>(data.size()); i += chunk) {
+        std::size_t n = std::min(chunk, static_cast<std::size_t>(data.size()) - i);
+        fast.write(data.constData() + i, n);
+        slow.write(data.constData() + i, n);
+    }
+    EXPECT_EQ(replies[0], replies[1]);
+    EXPECT_EQ(fast.cursorRow(), slow.cursorRow());
+    EXPECT_EQ(fast.cursorCol(), slow.cursorCol());
+    EXPECT_EQ(fast.scrollbackCount(), slow.scrollbackCount());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const VtCell &x = fast.cell(r, c);
+            const VtCell &y = slow.cell(r, c);
+            ASSERT_TRUE(
+                x.ch == y.ch && x.attrs == y.attrs && x.fg == y.fg && x.bg == y.bg && x.width == y.width)
+                << "cell " << r << "," << c << ": U+" << std::hex << std::uint32_t(x.ch) << " vs U+"
+                << std::uint32_t(y.ch);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Found, FuzzFindingTest,
+    testing::Values(
+        // ESC ' [ started a REP in libvterm that the scanner took for text.
+        "NQobJ1tiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJyGzt4G1"
+        "sxSi9bPzEwNDloZC1s"));
