@@ -2,10 +2,14 @@
 
 #include <QHostAddress>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "TelnetProtocol.h"
@@ -15,6 +19,7 @@ Q_LOGGING_CATEGORY(lcTelnetSession, "tessaly.telnet.session", QtWarningMsg)
 namespace {
 
 constexpr qint64 kReadChunk = 64 * 1024;
+constexpr int kReadsPerTurn = 4;
 
 TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
 {
@@ -63,6 +68,7 @@ LibTelnetSession::LibTelnetSession(const TelnetSettings &settings, QObject *pare
 LibTelnetSession::~LibTelnetSession()
 {
     // No signal may leave a half-destroyed session.
+    delete m_reader;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -105,6 +111,11 @@ void LibTelnetSession::startSocket()
     QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &LibTelnetSession::onSocketError);
     QObject::connect(m_socket, &QTcpSocket::disconnected, this, &LibTelnetSession::onDisconnected);
     QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, &LibTelnetSession::onBytesWritten);
+    // Qt may buffer one byte only: once it holds it, Qt stops reading and the session reads
+    // the descriptor itself, because Qt reports a connection reset as an orderly close.
+    m_socket->setReadBufferSize(1);
+    m_tookQtByte = false;
+    m_peerEnd = PeerEnd::Open;
     if (m_settings.connectTimeoutMs > 0)
         m_connectTimer->start(m_settings.connectTimeoutMs);
     m_socket->connectToHost(m_host.trimmed(), quint16(m_port));
@@ -112,8 +123,10 @@ void LibTelnetSession::startSocket()
 
 qint32 LibTelnetSession::receive(QString &text)
 {
-    if (m_state == Connected)
+    if (m_state == Connected) {
         readAvailable();
+        checkPeerEnd();
+    }
     text = std::exchange(m_received, QString());
     return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
 }
@@ -170,6 +183,8 @@ void LibTelnetSession::onConnected()
     m_address = numericAddress(m_socket->peerAddress());
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, m_settings.lowDelay ? 1 : 0);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_reader = new QSocketNotifier(m_socket->socketDescriptor(), QSocketNotifier::Read, this);
+    QObject::connect(m_reader, &QSocketNotifier::activated, this, &LibTelnetSession::onReadyRead);
     m_protocol->start();
     writeOut(m_protocol->takeOutgoing(), false);
     setState(Connected);
@@ -179,20 +194,65 @@ void LibTelnetSession::onReadyRead()
 {
     if (readAvailable())
         announce();
+    checkPeerEnd();
 }
 
-// Reads everything the socket holds; true when there is news for the handlers.
+// Reads everything the socket holds; true when there is news for the handlers. How the
+// server ended the stream, if it did, is left in m_peerEnd.
 bool LibTelnetSession::readAvailable()
 {
     if (!m_socket || !m_protocol)
         return false;
-    for (;;) {
-        const qint64 n = m_socket->read(m_readBuffer.data(), m_readBuffer.size());
-        if (n <= 0)
+    // The one byte Qt read is the oldest: it is taken (and left in Qt's full buffer) first.
+    if (!m_tookQtByte && m_socket->bytesAvailable() > 0) {
+        char first = 0;
+        if (m_socket->peek(&first, 1) == 1) {
+            m_protocol->receive(&first, 1);
+            m_tookQtByte = true;
+        }
+    }
+    const auto fd = int(m_socket->socketDescriptor());
+    // A few reads per turn of the event loop: a flood then comes in batches of bounded
+    // size and the window stays responsive; the notifier fires again for the rest.
+    for (int reads = 0;
+         fd >= 0 && reads < kReadsPerTurn && m_peerEnd == PeerEnd::Open && !m_protocol->failed(); ++reads) {
+        const ssize_t n = ::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT);
+        if (n > 0) {
+            m_protocol->receive(m_readBuffer.constData(), std::size_t(n));
+            if (n < m_readBuffer.size())
+                break; // drained for now
+        } else if (n == 0) {
+            m_peerEnd = PeerEnd::Closed;
+        } else if (errno == ECONNRESET) {
+            m_peerEnd = PeerEnd::Reset;
+        } else if (errno != EINTR) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                m_readError = qt_error_string(errno);
+                m_peerEnd = PeerEnd::Failed;
+            }
             break;
-        m_protocol->receive(m_readBuffer.constData(), std::size_t(n));
+        }
     }
     return collect();
+}
+
+// Acts on the end of the stream that readAvailable() found.
+void LibTelnetSession::checkPeerEnd()
+{
+    if (!m_socket || m_peerEnd == PeerEnd::Open)
+        return;
+    if (m_peerEnd == PeerEnd::Closed) {
+        remoteClosed();
+        return;
+    }
+    m_protocol->finish();
+    if (collect())
+        announce();
+    dropSocket();
+    if (m_peerEnd == PeerEnd::Reset)
+        postFailure(TelnetErrors::ConnectionReset, tr("Connection reset by the server"));
+    else
+        postFailure(TelnetErrors::NetworkFailure, m_readError);
 }
 
 // Takes the protocol's output after it has been fed; true when there is news.
@@ -319,6 +379,16 @@ void LibTelnetSession::onDisconnected()
     if (!m_socket)
         return;
     readAvailable();
+    if (m_peerEnd == PeerEnd::Reset || m_peerEnd == PeerEnd::Failed) {
+        checkPeerEnd();
+        return;
+    }
+    if (m_socket)
+        remoteClosed();
+}
+
+void LibTelnetSession::remoteClosed()
+{
     if (!m_socket)
         return; // corrupt data: its failure is already on its way
     m_protocol->finish();
@@ -374,6 +444,9 @@ void LibTelnetSession::fail(quint64 generation, qint32 number, const QString &de
 
 void LibTelnetSession::dropSocket()
 {
+    // The notifier goes before the descriptor it watches.
+    delete m_reader;
+    m_reader = nullptr;
     if (!m_socket)
         return;
     m_socket->disconnect(this);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 class QTimer;
 class TelnetProtocol;
@@ -79,6 +80,8 @@ private:
     void onReadyRead();
     void onSocketError();
     void onDisconnected();
+    void remoteClosed();
+    void checkPeerEnd();
     void onBytesWritten();
     bool readAvailable();
     void writeOut(const QByteArray &bytes, bool typed);
@@ -91,7 +94,10 @@ private:
     void dropSocket();
 
     TelnetSettings m_settings;
+    enum class PeerEnd { Open, Closed, Reset, Failed };
+
     QTcpSocket *m_socket = nullptr;
+    QSocketNotifier *m_reader = nullptr;
     QTimer *m_connectTimer = nullptr;
     std::unique_ptr<TelnetProtocol> m_protocol;
     QByteArray m_readBuffer;
@@ -104,6 +110,9 @@ private:
     bool m_announced = false;
     bool m_closing = false;
     bool m_overflowReported = false;
+    bool m_tookQtByte = false;
+    PeerEnd m_peerEnd = PeerEnd::Open;
+    QString m_readError;
     // Bumped by every connect and close; posted work of an older session does nothing.
     quint64 m_generation = 0;
 };

@@ -38,6 +38,13 @@ public:
         });
     }
     quint16 port() const { return server.serverPort(); }
+    // Closes with SO_LINGER 0, which makes the kernel send RST instead of FIN.
+    void reset()
+    {
+        const linger abortive { 1, 0 };
+        ::setsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        client->abort();
+    }
     void write(const QByteArray &bytes)
     {
         client->write(bytes);
@@ -121,6 +128,7 @@ private slots:
     void invalidBytesArriveAsLatin1();
     void connectAndLocalCloseGoThroughEveryState();
     void remoteCloseDeliversLastTextFirst();
+    void resetByServerIsAnError();
     void failuresRaiseErrorThenClosed_data();
     void failuresRaiseErrorThenClosed();
     void silentHostTimesOut();
@@ -234,6 +242,22 @@ void LibTelnetSessionTest::remoteCloseDeliversLastTextFirst()
     QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
     QCOMPARE(log.text, QStringLiteral("Goodbye.\r\n"));
     QCOMPARE(log.events, QStringList({ "state=1", "state=2", "data", "state=3", "state=0" }));
+}
+
+void LibTelnetSessionTest::resetByServerIsAnError()
+{
+    ScriptedServer world;
+    world.greeting = "The world ends.\r\n";
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(log.text, QStringLiteral("The world ends.\r\n"));
+    world.reset();
+    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+    QCOMPARE(log.events,
+        QStringList({ "state=1", "state=2", "data",
+            QStringLiteral("error=%1").arg(TelnetErrors::ConnectionReset), "state=0" }));
+    QCOMPARE(log.descriptions, QStringList({ "Connection reset by the server" }));
 }
 
 void LibTelnetSessionTest::failuresRaiseErrorThenClosed_data()
