@@ -31,8 +31,7 @@ QByteArray mudText(qsizetype bytes)
         "\x1b[1;32mA goblin\x1b[0m \x1b[0;32mis here, sharpening a rusty knife.\x1b[0m\r\n",
         "\x1b[0;36mExits: \x1b[1;36mnorth south east\x1b[0m\r\n",
         "\x1b[1;31mThe goblin hits you! [HP: 87/120]\x1b[0m\r\n",
-        "\x1b[0;35mGr\xc3\xbc\xc3\x9f"
-        "e, traveller. That will be 12 \xe2\x82\xac.\x1b[0m\r\n",
+        "\x1b[0;35mGr\xc3\xbc\xc3\x9f\x65, traveller. That will be 12 \xe2\x82\xac.\x1b[0m\r\n",
         "\x1b[1;34m<120hp 87mv 45mana>\x1b[0m ",
     };
     QByteArray text;
@@ -82,8 +81,7 @@ quint16 serveOnce(const QByteArray &bytes, std::thread &thread)
         // throw away what is still in flight, so the world hears the client out first.
         ::shutdown(client, SHUT_WR);
         char sink[4096];
-        while (::recv(client, sink, sizeof sink, 0) > 0) {
-        }
+        while (::recv(client, sink, sizeof sink, 0) > 0) { }
         ::close(client);
     });
     return ntohs(address.sin_port);

@@ -124,7 +124,9 @@ void LibTelnetSession::startSocket()
 qint32 LibTelnetSession::receive(QString &text)
 {
     if (m_state == Connected) {
-        readAvailable();
+        // What this read brings beside text (an echo change) still goes out as an event.
+        if (readAvailable())
+            announce();
         checkPeerEnd();
     }
     text = std::exchange(m_received, QString());
@@ -148,8 +150,10 @@ void LibTelnetSession::close()
     m_connectTimer->stop();
     setState(Closing);
     if (generation == m_generation) {
-        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
             m_socket->flush();
+            discardInput();
+        }
         dropSocket();
         m_received.clear();
         m_announced = false;
@@ -350,6 +354,10 @@ void LibTelnetSession::onSocketError()
         announce();
     if (!m_socket)
         return; // the data read last was corrupt; that failure is already on its way
+    if (m_peerEnd != PeerEnd::Open) {
+        checkPeerEnd(); // the read saw the reason first-hand
+        return;
+    }
     dropSocket();
     m_connectTimer->stop();
     switch (code) {
@@ -440,6 +448,17 @@ void LibTelnetSession::fail(quint64 generation, qint32 number, const QString &de
     m_announced = false;
     setEcho(false);
     setState(Closed);
+}
+
+// Closing a socket with unread input makes the kernel reset the connection and throw away
+// what is still queued to send, the player's last command among it.
+void LibTelnetSession::discardInput()
+{
+    const auto fd = int(m_socket->socketDescriptor());
+    for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
+        if (::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT) <= 0)
+            break;
+    }
 }
 
 void LibTelnetSession::dropSocket()

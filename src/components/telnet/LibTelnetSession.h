@@ -91,6 +91,7 @@ private:
     void finishRemoteClose(quint64 generation);
     void fail(quint64 generation, qint32 number, const QString &description);
     void postFailure(qint32 number, const QString &description);
+    void discardInput();
     void dropSocket();
 
     TelnetSettings m_settings;

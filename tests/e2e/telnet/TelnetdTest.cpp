@@ -45,8 +45,12 @@ void TelnetdTest::initTestCase()
             m_telnetd = QLatin1String(candidate);
     }
     m_socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
-    if (m_telnetd.isEmpty() || m_socat.isEmpty())
-        QSKIP("needs inetutils-telnetd and socat (scripts/deps.sh --test installs them)");
+    if (m_telnetd.isEmpty() || m_socat.isEmpty()) {
+        // QSKIP's empty variadic part trips clang's -Wpedantic.
+        QTest::qSkip(
+            "needs inetutils-telnetd and socat (scripts/deps.sh --test installs them)", __FILE__, __LINE__);
+        return;
+    }
     QVERIFY(m_dir.isValid());
 }
 
