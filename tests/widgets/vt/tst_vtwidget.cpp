@@ -1,6 +1,7 @@
 // The terminal widget as the terminal window uses it: what the host's bytes leave on the screen,
 // what gets painted and when, fonts and cell sizes, scrollback, selection and copy.
 #include <cmath>
+#include <random>
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -85,6 +86,7 @@ private slots:
     void mouseDragSelectsAndCtrlShiftCCopies();
     void contextMenuCopiesTheSelection();
     void selectionStaysOnItsTextWhileTheScreenScrolls();
+    void garbageFromTheHostNeverBreaksTheView();
 };
 
 void VtWidgetTest::hostBytesLeaveCells_data()
@@ -491,6 +493,51 @@ void VtWidgetTest::selectionStaysOnItsTextWhileTheScreenScrolls()
     for (int i = 0; i < 10; ++i)
         writeUtf8(w, "more\r\n");
     QCOMPARE(w.selectedText(), QString());
+}
+
+// Random bytes, resizes, scrolling and selections in between, each followed by a paint: the
+// painter, the view and the selection must stay inside the model whatever the host sends.
+void VtWidgetTest::garbageFromTheHostNeverBreaksTheView()
+{
+    VtWidget w;
+    w.setRows(8);
+    w.setScrollbackPages(2);
+    w.resize(w.sizeHint());
+    std::mt19937 rng(4);
+    static const char *const pieces[]
+        = { "\x1b[", "\x1b]", ";", "?", "1049h", "1049l", "\xe6\xbc\xa2", "\x1b(0", "\r\n", "\x1b[2J",
+              "\x1b[99;99H", "\x1b[3;5r", "\x1bM", "\x07", "\xf0\x9f\x98\x80", "\x1b[?3h" };
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes;
+        for (int i = 0; i < 40; ++i) {
+            if (rng() % 3 == 0)
+                bytes += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            else
+                bytes += char(rng() % 256);
+        }
+        QString text = QString::fromLatin1(bytes);
+        w.WriteText(text);
+        switch (rng() % 6) {
+        case 0:
+            w.setColumns(rng() % 2 ? 80 : 132);
+            break;
+        case 1:
+            w.scrollView(int(rng() % 20) - 5);
+            break;
+        case 2:
+            w.selectCells(int(rng() % 12) - 2, int(rng() % 140), int(rng() % 12) - 2, int(rng() % 140));
+            break;
+        case 3:
+            w.setRows(1 + int(rng() % 10));
+            break;
+        default:
+            break;
+        }
+        w.flushPending();
+        (void)w.selectedText();
+        (void)w.grab();
+    }
+    QVERIFY(w.model().scrollbackCount() <= std::size_t(2 * w.Rows()));
 }
 
 QTEST_MAIN(VtWidgetTest)
