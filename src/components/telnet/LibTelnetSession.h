@@ -16,7 +16,8 @@ class TelnetProtocol;
 struct TelnetSettings {
     // Sends typed text at once instead of letting TCP gather small writes (TCP_NODELAY).
     bool lowDelay = true;
-    // Name lookup and connect together must finish within this many milliseconds (> 0).
+    // Name lookup and connect together must finish within this many milliseconds; 0 or less
+    // leaves it to the system.
     qint32 connectTimeoutMs = 30000;
     // Answer to the server's terminal-type question.
     QString terminalType = QStringLiteral("vt320");
@@ -47,9 +48,11 @@ enum Number : qint32 {
 }
 
 // The real session: QTcpSocket for the connection, libtelnet for the protocol (through
-// TelnetProtocol). Every state change is signalled; an error is followed by the closed state.
-// Received text is announced by one dataArrival() per batch, posted to the event loop, so a
-// handler that lets events run never nests inside the socket's own signal.
+// TelnetProtocol). Every state change is signalled. Errors are posted to the event loop, never
+// raised inside connectToHost(), and each but SendBufferFull is followed by the closed state.
+// Received text is announced by one dataArrival() per batch, also posted, so a handler that
+// lets events run never nests inside the socket's own signal; text is never lost, doubled or
+// reordered by such nesting.
 class LibTelnetSession : public TelnetSession {
     Q_OBJECT
 public:
