@@ -198,7 +198,12 @@ std::size_t VtFastPath::highRun(const char *p, std::size_t n)
                 hi = 0x8F;
             ok = b >= lo && b <= hi;
         }
-        if (ok) {
+        if (ok && c == 0xC2 && static_cast<unsigned char>(p[i + 1]) < 0xA0) {
+            // A C1 control spelt in UTF-8: libvterm 0.1.4 takes it for a glyph of width -1 and
+            // walks the cursor off the left edge.
+            out += "\xef\xbf\xbd";
+            i += 2;
+        } else if (ok) {
             out.append(p + i, static_cast<std::size_t>(need));
             i += static_cast<std::size_t>(need);
         } else {
@@ -573,6 +578,20 @@ void VtFastPath::sync()
         appendPen(out, m_glyphPen);
         out += m_glyph;
         appendPen(out, m.pen);
+    } else if (m_glyphPending) {
+        // libvterm joins a combining character to the last glyph it wrote whenever the cursor
+        // stands just past where that glyph was, even after a line feed scrolled it away. It is
+        // told of the glyph without drawing it, so that it joins what it would have joined had
+        // it seen every byte.
+        const int row = m.cursorRow;
+        const int col = m.cursorCol;
+        appendCup(out, m_glyphRow, m_glyphCol);
+        out += m_glyph;
+        m.quietGlyphs = true;
+        m.input(out.data(), out.size());
+        m.quietGlyphs = false;
+        out.clear();
+        appendCup(out, row, col);
     } else {
         appendCup(out, m.cursorRow, m.cursorCol);
     }

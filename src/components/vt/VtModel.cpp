@@ -316,7 +316,7 @@ void VtModel::Impl::markScrolled(int count)
 
 void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
 {
-    if (row < 0 || row >= screen->rows() || col < 0 || col >= screen->cols())
+    if (quietGlyphs || row < 0 || row >= screen->rows() || col < 0 || col >= screen->cols())
         return;
     VtRow &line = screen->line(row);
     VtCell &c = line[static_cast<std::size_t>(col)];

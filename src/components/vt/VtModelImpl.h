@@ -66,6 +66,8 @@ struct VtModel::Impl {
     std::string raw; // libvterm's output not yet looked at
     std::string send; // ready for the output handler
     bool inHostInput = false;
+    bool quietGlyphs = false; // libvterm is being told of a glyph the screen already has
+
     std::string answerback;
 
     std::unique_ptr<VtFastPath> fast;

@@ -99,6 +99,17 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
             TextCase { "controls inside a string do nothing", "\x1b]0;a\r\nb\x07q", 0, "q", 0, 1 },
             TextCase { "second leader drops the sequence", "x\x1b[?1;?2hy", 0, "xy", 0, 2 },
             TextCase { "parameter after intermediate drops it", "x\x1b[1 ;2my", 0, "xy", 0, 2 },
+            TextCase { "c1 control in utf8 shows replacement",
+                "a\xc2\x81"
+                "b",
+                0,
+                "a\xef\xbf\xbd"
+                "b",
+                0, 3 },
+            TextCase { "delete ignored",
+                "ab\x7f"
+                "c",
+                0, "abc", 0, 3 },
             TextCase { "invalid utf8 shows replacement",
                 "a\xff"
                 "b",
@@ -374,4 +385,9 @@ INSTANTIATE_TEST_SUITE_P(Found, FuzzFindingTest,
     testing::Values(
         // ESC ' [ started a REP in libvterm that the scanner took for text.
         "NQobJ1tiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJyGzt4G1"
-        "sxSi9bPzEwNDloZC1s"));
+        "sxSi9bPzEwNDloZC1s",
+        // U+0081 in UTF-8 moved libvterm's cursor to column -1.
+        "IGXCgUz3/28bWzRoWFkBADRscOo6AHBgAABC",
+        "AXp6evpcenp6enolenp6M4cjAEBgAAA9enp6anp6enp6euwGjs3ChXp6enp6erF6enp6Csyzenp6enp6egrMs+"
+        "hhYmNkcWtcXFxcXF"
+        "xcXFxcXBs7KGI="));
