@@ -147,7 +147,7 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
             while (j < n && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == ':'))
                 ++j;
             if (j < n && p[j] == 'm' && j < 2 + 24) {
-                m.input(p, j + 1);
+                pen(p, j + 1);
                 return j + 1;
             }
         }
@@ -250,12 +250,13 @@ void VtFastPath::fastText(const char *p, std::size_t n)
                 return;
             }
         }
-        VtCell *cells = ring.line(row).data();
+        VtCell *cells = ring.line(row).data() + col;
         std::size_t k = std::min(n - i, static_cast<std::size_t>(cols - col));
-        for (std::size_t j = 0; j < k; ++j) {
-            tmpl.ch = static_cast<unsigned char>(p[i + j]);
-            cells[col + static_cast<int>(j)] = tmpl;
-        }
+        // The pen first, then the character over it: changing a copy of the template for each
+        // cell would read it back through memory just after a narrow write, a stall per cell.
+        std::fill(cells, cells + k, tmpl);
+        for (std::size_t j = 0; j < k; ++j)
+            cells[j].ch = static_cast<unsigned char>(p[i + j]);
         i += k;
         col += static_cast<int>(k);
         if (col >= cols) {
@@ -265,7 +266,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
             } else if (i < n) {
                 // Without wrapping, what does not fit lands on the last column, the last byte winning.
                 tmpl.ch = static_cast<unsigned char>(p[n - 1]);
-                cells[col] = tmpl;
+                ring.line(row)[static_cast<std::size_t>(col)] = tmpl;
                 i = n;
             }
         }
@@ -457,7 +458,7 @@ void VtFastPath::dispatchCsi()
         return;
     if (final == 'm' && leader == 0 && intermediates.empty()) {
         // The pen is all SGR changes, and libvterm's cursor plays no part in it.
-        m.input(s.data(), s.size());
+        pen(s.data(), s.size());
         return;
     }
     if (final == 'b' && leader == 0 && intermediates.empty()) {
@@ -526,6 +527,105 @@ std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
     return 1;
 }
 
+void VtFastPath::pen(const char *sequence, std::size_t length)
+{
+    // `sequence` is CSI ... m. Only the text written past libvterm uses the pen before libvterm
+    // next acts, so libvterm is brought in step with it then (sync), not at every change.
+    if (m_enabled && fastPen(sequence + 2, length - 3)) {
+        m_penDirty = true;
+        return;
+    }
+    syncPen();
+    m.input(sequence, length);
+}
+
+bool VtFastPath::fastPen(const char *p, std::size_t n)
+{
+    int args[24];
+    int argc = 0;
+    int cur = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c >= '0' && c <= '9') {
+            cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
+            if (cur > 9999)
+                return false;
+        } else if (c == ';' && argc < 23) {
+            args[argc++] = cur < 0 ? 0 : cur;
+            cur = -1;
+        } else {
+            return false; // sub-parameters and overlong lists are libvterm's
+        }
+    }
+    args[argc++] = cur < 0 ? 0 : cur;
+
+    // The codes floods are made of, as libvterm 0.1.4 applies them (bold brightening the basic
+    // colours when asked, at the time either is set and never undone); any other leaves the
+    // whole sequence to libvterm.
+    VtModel::Impl::Pen next = m.pen;
+    auto basic = [](int index) {
+        VtColor c;
+        c.kind = VtColor::Kind::Indexed;
+        c.index = static_cast<std::uint8_t>(index);
+        return c;
+    };
+    auto brightened = [&](const VtColor &c) {
+        return m.boldHighBright && (next.attrs & VtAttr::Bold) && c.kind == VtColor::Kind::Indexed
+                && c.index < 8
+            ? basic(c.index + 8)
+            : c;
+    };
+    for (int k = 0; k < argc; ++k) {
+        int a = args[k];
+        if (a == 0) {
+            next = VtModel::Impl::Pen();
+        } else if (a == 1) {
+            next.attrs |= VtAttr::Bold;
+            next.fg = brightened(next.fg);
+        } else if (a == 4) {
+            next.attrs |= VtAttr::Underline;
+            next.underline = 1;
+        } else if (a == 7) {
+            next.attrs |= VtAttr::Reverse;
+        } else if (a == 22) {
+            next.attrs &= ~VtAttr::Bold;
+        } else if (a == 24) {
+            next.attrs &= ~VtAttr::Underline;
+            next.underline = 0;
+        } else if (a == 27) {
+            next.attrs &= ~VtAttr::Reverse;
+        } else if (a >= 30 && a <= 37) {
+            next.fg = brightened(basic(a - 30));
+        } else if (a == 39) {
+            next.fg = VtColor();
+        } else if (a >= 40 && a <= 47) {
+            next.bg = basic(a - 40);
+        } else if (a == 49) {
+            next.bg = VtColor();
+        } else if (a >= 90 && a <= 97) {
+            next.fg = basic(a - 90 + 8);
+        } else if (a >= 100 && a <= 107) {
+            next.bg = basic(a - 100 + 8);
+        } else if ((a == 38 || a == 48) && k + 2 < argc && args[k + 1] == 5 && args[k + 2] <= 255) {
+            (a == 38 ? next.fg : next.bg) = basic(args[k + 2]);
+            k += 2;
+        } else if ((a == 38 || a == 48) && k + 4 < argc && args[k + 1] == 2 && args[k + 2] <= 255
+            && args[k + 3] <= 255 && args[k + 4] <= 255) {
+            VtColor c;
+            c.kind = VtColor::Kind::Rgb;
+            c.r = static_cast<std::uint8_t>(args[k + 2]);
+            c.g = static_cast<std::uint8_t>(args[k + 3]);
+            c.b = static_cast<std::uint8_t>(args[k + 4]);
+            (a == 38 ? next.fg : next.bg) = c;
+            k += 4;
+        } else {
+            return false;
+        }
+    }
+    m.pen = next;
+    return true;
+}
+
 void VtFastPath::handOff(const char *bytes, std::size_t length)
 {
     sync();
@@ -564,10 +664,23 @@ void VtFastPath::appendPen(std::string &out, const VtModel::Impl::Pen &pen) cons
     out += 'm';
 }
 
+void VtFastPath::syncPen()
+{
+    if (!m_penDirty)
+        return;
+    m_penDirty = false;
+    std::string &out = m_scratch;
+    out.clear();
+    appendPen(out, m.pen);
+    m.input(out.data(), out.size());
+}
+
 void VtFastPath::sync()
 {
-    if (!m_dirty)
+    if (!m_dirty) {
+        syncPen();
         return;
+    }
     m_dirty = false;
     std::string &out = m_scratch;
     out.clear();
@@ -578,6 +691,7 @@ void VtFastPath::sync()
         appendPen(out, m_glyphPen);
         out += m_glyph;
         appendPen(out, m.pen);
+        m_penDirty = false;
     } else if (m_glyphPending) {
         // libvterm joins a combining character to the last glyph it wrote whenever the cursor
         // stands just past where that glyph was, even after a line feed scrolled it away. It is
@@ -597,6 +711,7 @@ void VtFastPath::sync()
     }
     m_glyphPending = false;
     m.input(out.data(), out.size());
+    syncPen();
     reload();
 }
 

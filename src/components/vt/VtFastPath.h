@@ -7,11 +7,10 @@
 #include "components/vt/VtModelImpl.h"
 
 // Feeds host bytes to libvterm and takes what floods are made of (runs of printable ASCII, CR,
-// LF) past it, straight into the model's ring; SGR goes to libvterm at once, since only its pen
-// changes. Before libvterm sees anything else, its cursor, pending wrap and pen are brought back
-// in step with what was written past it. Where libvterm's private state decides what text does
-// (scroll region, insert mode, another character set, margins, the alternate screen, a double
-// width line), every byte goes through libvterm.
+// LF, the common SGR codes) past it, straight into the model's ring. Before libvterm sees anything else, its
+// cursor, pending wrap and pen are brought back in step with what was written past it. Where libvterm's
+// private state decides what text does (scroll region, insert mode, another character set, margins, the
+// alternate screen, a double width line), every byte goes through libvterm.
 class VtFastPath {
 public:
     explicit VtFastPath(VtModel::Impl &model);
@@ -21,6 +20,8 @@ public:
     void feed(const char *bytes, std::size_t length);
     // Brings libvterm's cursor and pen in step with what the fast path wrote.
     void sync();
+    // Brings libvterm's pen alone in step.
+    void syncPen();
     // Re-reads the cursor after libvterm changed it.
     void reload();
     void setEnabled(bool on);
@@ -37,6 +38,8 @@ private:
     void dispatchCsi();
     std::size_t stringBytes(const char *p, std::size_t n);
     void handOff(const char *bytes, std::size_t length);
+    void pen(const char *sequence, std::size_t length);
+    bool fastPen(const char *params, std::size_t length);
     void fastText(const char *p, std::size_t n);
     void lineFeed();
     void track(char final, char leader, const std::string &intermediates, const long *args, int argc);
@@ -66,6 +69,7 @@ private:
 
     // libvterm's view lags behind while `m_dirty`.
     bool m_dirty = false;
+    bool m_penDirty = false; // the pen changed past libvterm
     bool m_phantom = false; // a wrap is pending at the right margin
     bool m_phantomUnknown = false; // libvterm may have one pending: let it place the next text
     bool m_decoderDirty = false; // libvterm holds part of a broken UTF-8 sequence

@@ -731,7 +731,12 @@ void VtModel::setApplicationKeypad(bool on) { d->control(on ? "\x1b=" : "\x1b>")
 void VtModel::setApplicationCursorKeys(bool on) { d->control(on ? "\x1b[?1h" : "\x1b[?1l"); }
 void VtModel::setCursorVisible(bool on) { d->control(on ? "\x1b[?25h" : "\x1b[?25l"); }
 
-void VtModel::setBoldHighBright(bool on) { vterm_state_set_bold_highbright(d->state, on ? 1 : 0); }
+void VtModel::setBoldHighBright(bool on)
+{
+    d->fast->sync();
+    d->boldHighBright = on;
+    vterm_state_set_bold_highbright(d->state, on ? 1 : 0);
+}
 
 bool VtModel::reverseVideo() const { return d->reverse; }
 

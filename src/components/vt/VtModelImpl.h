@@ -66,6 +66,7 @@ struct VtModel::Impl {
     std::string raw; // libvterm's output not yet looked at
     std::string send; // ready for the output handler
     bool inHostInput = false;
+    bool boldHighBright = false;
     bool quietGlyphs = false; // libvterm is being told of a glyph the screen already has
 
     std::string answerback;

@@ -21,6 +21,8 @@ public:
     void clear() { m_lines.clear(); }
 
 private:
+    void prefetchOldest() const;
+
     std::deque<VtRow> m_lines;
     std::size_t m_limit = 10000;
 };
