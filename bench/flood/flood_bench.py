@@ -228,7 +228,12 @@ def run_tessaly(args):
         subprocess.run(["xdotool", "key", "--window", dialog, "Tab", "ctrl+a"], env=xenv)
         subprocess.run(["xdotool", "type", "--window", dialog, str(flood.port)], env=xenv)
         subprocess.run(["xdotool", "key", "--window", dialog, "Return"], env=xenv)
-        return measure("Tessaly", flood, client.pid, [xvfb.pid])
+        result = measure("Tessaly", flood, client.pid, [xvfb.pid])
+        if args.screenshot:
+            # What the screen showed when Tessaly was counted done, to check it drew the flood.
+            subprocess.run(f"xwd -root -silent -display {display} | convert xwd:- {args.screenshot}",
+                           shell=True, check=False)
+        return result
     finally:
         if client:
             client.kill()
@@ -277,8 +282,11 @@ def report(results, args):
     if ours and others:
         print()
         for r in others:
-            print(f"Tessaly / {r['name']}: {ours['mbps'] / max(r['mbps'], 1e-6):.1f}x the rate, "
-                  f"{(r['client_cpu'] + r['renderer_cpu']) / max(ours['client_cpu'] + ours['renderer_cpu'], 1e-6):.1f}x less CPU")
+            theirs = r["client_cpu"] + r["renderer_cpu"]
+            mine = ours["client_cpu"] + ours["renderer_cpu"]
+            print(f"Tessaly against {r['name']}: {ours['mbps'] / max(r['mbps'], 1e-6):.1f}x the rate, "
+                  f"{mine / max(theirs, 1e-6):.2f}x the CPU, "
+                  f"{ours['peak_kb'] / max(r['peak_kb'], 1):.1f}x the peak memory")
     raw = next((r for r in results if r["name"] == "raw reader"), None)
     if ours and raw:
         print(f"Tessaly / raw reader: {ours['mbps'] / max(raw['mbps'], 1e-6):.3f} of the floor")
@@ -292,8 +300,11 @@ def main():
     parser.add_argument("--bytes", type=int, default=50 * MB)
     parser.add_argument("--dialog-title", default="Vellmoor Server")
     parser.add_argument("--only", default="raw,tessaly,tintin,tf")
+    parser.add_argument("--screenshot", help="save Tessaly's screen at the end to this PNG")
     args = parser.parse_args()
     args.tessaly, args.flood, args.source = (os.path.abspath(p) for p in (args.tessaly, args.flood, args.source))
+    if args.screenshot:
+        args.screenshot = os.path.abspath(args.screenshot)
     wanted = args.only.split(",")
     results = []
     tintin = shutil.which("tt++") or shutil.which("/usr/games/tt++")
