@@ -35,6 +35,12 @@ bool endsWithOpenerStart(const QString &out, const Kind &kind)
 // searching again from the start would be quadratic. Runs without ESC are copied whole.
 bool cutKind(const QString &in, const Kind &kind, QString &out, QString &name, bool &flag)
 {
+    // Without an opener there is nothing to cut, and no join can make one: share, don't copy.
+    const QChar opener[] = { kEsc, kind.second, kind.third };
+    if (!in.contains(QStringView(opener, 3))) {
+        out = in;
+        return true;
+    }
     out.clear();
     out.reserve(in.size());
     const qsizetype n = in.size();
