@@ -1,7 +1,6 @@
 // Arbitrary host bytes into the screen model, twice: with the fast path and without. Both must
-// survive (no crash, no hang, no sanitizer report). Built with -DVT_FUZZ_COMPARE, it also
-// insists both end with the same screen, cursor and scrollback; hostile byte soup still finds
-// differences there (broken sequences around UTF-8), so that check is opt-in for now.
+// survive (no crash, no hang, no sanitizer report) and end with the same screen, cursor,
+// scrollback and replies, since the fast path is only a quicker way to the same screen.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +12,6 @@ namespace {
 
 void compareOrDie(const VtModel &a, const VtModel &b)
 {
-#ifndef VT_FUZZ_COMPARE
-    if (a.rows() != b.rows() || a.cols() != b.cols())
-        std::abort();
-    return;
-#endif
     if (a.rows() != b.rows() || a.cols() != b.cols() || a.cursorRow() != b.cursorRow()
         || a.cursorCol() != b.cursorCol() || a.scrollbackCount() != b.scrollbackCount()
         || a.altScreen() != b.altScreen())
@@ -63,10 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         slow.takeDamage();
     }
     compareOrDie(fast, slow);
-#ifdef VT_FUZZ_COMPARE
     if (replies[0] != replies[1])
         std::abort();
-#endif
     // Geometry changes and typing after whatever the host left behind.
     fast.resize(rows + 1, cols + 3);
     slow.resize(rows + 1, cols + 3);

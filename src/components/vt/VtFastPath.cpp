@@ -301,7 +301,11 @@ void VtFastPath::lineFeed()
 
 void VtFastPath::control(char c)
 {
-    if ((c == '\r' || c == '\n') && m_eligible) {
+    // libvterm 0.1.4 keeps a pending wrap through a line feed that scrolls (the cursor stays put)
+    // though one that moves the cursor down ends it; such a line feed is left to libvterm.
+    bool wrapThroughScroll
+        = c == '\n' && (m_phantom || m_phantomUnknown) && !m_newLine && m.cursorRow + 1 >= m.screen->rows();
+    if ((c == '\r' || c == '\n') && m_eligible && !wrapThroughScroll) {
         if (c == '\n')
             lineFeed();
         if (c == '\r' || m_newLine) {

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
             TextCase { "osc 52 ignored", "\x1b]52;c;aGVsbG8=\x1b\\ok", 0, "ok", 0, 2 },
             TextCase { "wrap at margin", "abcdefghijklmnopqrstuv", 1, "uv", 1, 2 },
             TextCase { "pending wrap then cr", "abcdefghijklmnopqrst\rX", 0, "Xbcdefghijklmnopqrst", 0, 1 },
+            TextCase { "line feed that scrolls keeps a pending wrap", "\x1b[5;1Habcdefghijklmnopqrst\nok", 4,
+                "ok", 4, 2 },
             TextCase { "autowrap off", "\x1b[?7labcdefghijklmnopqrstuv", 0, "abcdefghijklmnopqrsv", 0, 19 },
             TextCase { "scroll region", "\x1b[2;4r\x1b[4;1Ha\nb\nc", 1, "a", 3, 3 },
             TextCase { "reverse index at top", "top\x1b[H\x1bM", 1, "top", 0, 0 },
@@ -366,19 +368,28 @@ TEST_P(FuzzFindingTest, FinishesAndBothPathsAgree)
         slow.write(data.constData() + i, n);
     }
     EXPECT_EQ(replies[0], replies[1]);
-    EXPECT_EQ(fast.cursorRow(), slow.cursorRow());
-    EXPECT_EQ(fast.cursorCol(), slow.cursorCol());
-    EXPECT_EQ(fast.scrollbackCount(), slow.scrollbackCount());
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            const VtCell &x = fast.cell(r, c);
-            const VtCell &y = slow.cell(r, c);
-            ASSERT_TRUE(
-                x.ch == y.ch && x.attrs == y.attrs && x.fg == y.fg && x.bg == y.bg && x.width == y.width)
-                << "cell " << r << "," << c << ": U+" << std::hex << std::uint32_t(x.ch) << " vs U+"
-                << std::uint32_t(y.ch);
+    auto compare = [&](const char *when) {
+        ASSERT_EQ(fast.cursorRow(), slow.cursorRow()) << when;
+        ASSERT_EQ(fast.cursorCol(), slow.cursorCol()) << when;
+        ASSERT_EQ(fast.scrollbackCount(), slow.scrollbackCount()) << when;
+        for (int r = 0; r < fast.rows(); ++r) {
+            for (int c = 0; c < fast.cols(); ++c) {
+                const VtCell &x = fast.cell(r, c);
+                const VtCell &y = slow.cell(r, c);
+                ASSERT_TRUE(
+                    x.ch == y.ch && x.attrs == y.attrs && x.fg == y.fg && x.bg == y.bg && x.width == y.width)
+                    << when << ", cell " << r << "," << c << ": U+" << std::hex << std::uint32_t(x.ch)
+                    << " vs U+" << std::uint32_t(y.ch);
+            }
         }
-    }
+    };
+    compare("after the input");
+    // What the host left behind must also act alike on what comes next.
+    fast.resize(rows + 1, cols + 3);
+    slow.resize(rows + 1, cols + 3);
+    feed(fast, "ok\r\n");
+    feed(slow, "ok\r\n");
+    compare("after a resize and more text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Found, FuzzFindingTest,
@@ -390,4 +401,6 @@ INSTANTIATE_TEST_SUITE_P(Found, FuzzFindingTest,
         "IGXCgUz3/28bWzRoWFkBADRscOo6AHBgAABC",
         "AXp6evpcenp6enolenp6M4cjAEBgAAA9enp6anp6enp6euwGjs3ChXp6enp6erF6enp6Csyzenp6enp6egrMs+"
         "hhYmNkcWtcXFxcXF"
-        "xcXFxcXBs7KGI="));
+        "xcXFxcXBs7KGI=",
+        // A line feed at the bottom after text up to the margin, then a wider screen.
+        "AAAYEgsgAAAApeSkzcTFchtbDAAAADQ7MUgAGBILIAAAAKXkpM3ExXIbYQo="));
