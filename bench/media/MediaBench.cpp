@@ -1,6 +1,7 @@
-// Prints two figures of the media players: how long a sound effect takes from the request to its
-// first audible sample in the mixed output, and what MIDI synthesis costs in CPU time per second
-// of music. Runs on SDL's disk driver (output to a scratch file) so it needs no sound card.
+// Prints three figures of the media players: how long a sound effect takes from the request to its
+// first audible sample in the mixed output, how long a tune change holds the UI thread, and what
+// MIDI synthesis costs in CPU time per second of music. Runs on SDL's disk driver (output to a scratch file)
+// so it needs no sound card.
 #include <time.h>
 
 #include <algorithm>
@@ -101,6 +102,33 @@ void effectLatency(const QString &startDirectory, const QString &scratch)
         median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());
 }
 
+// How long PlayMusic holds the UI thread when it replaces the tune that plays with another, the
+// room change a world's markup asks for most often.
+void tuneChange(const QString &startDirectory, const QString &scratch)
+{
+    qputenv("SDL_DISKAUDIOFILE", QDir(scratch).filePath(QStringLiteral("change.raw")).toLocal8Bit());
+    qunsetenv("SDL_DISKAUDIODELAY");
+    SdlMediaPlayer MMControl2;
+    const char *const tunes[] = { "town", "tavern", "forest", "crypt" };
+    std::vector<double> ms;
+    for (int i = 0; i < 41; ++i) {
+        const auto start = Clock::now();
+        PlayMusic(MMControl2, QLatin1String(tunes[i % 4]), startDirectory);
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (MMControl2.errorNumber() != 0) {
+            std::printf("tune change: error %d\n", int(MMControl2.errorNumber()));
+            return;
+        }
+        if (i == 0)
+            std::printf("tune change, first tune (opens the device and the synthesizer): %.1f ms\n", took);
+        else
+            ms.push_back(took);
+        runUntil([] { return false; }, 10 + std::rand() % 40); // the tune gets going, as between rooms
+    }
+    std::printf("tune change, PlayMusic while another tune plays: median %.2f ms, max %.2f ms (%zu runs)\n",
+        median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
 // CPU time per second of mixed output while `player` plays to its end; `player` is opened.
 double cpuPerAudioSecond(MediaPlayer &player, double &audioSeconds)
 {
@@ -155,6 +183,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     qputenv("SDL_AUDIODRIVER", "disk");
     effectLatency(startDirectory, scratch.path());
+    tuneChange(startDirectory, scratch.path());
     synthesisCost(startDirectory, scratch.path());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "AudioDevice.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -7,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include "MidiSynth.h"
 #include "SdlMediaPlayer.h"
 
 Q_LOGGING_CATEGORY(lcAudio, "tessaly.media.device", QtWarningMsg)
@@ -17,7 +20,7 @@ AudioDevice *g_device = nullptr;
 // Read by the audio thread's callbacks; cleared before the device object goes away.
 std::atomic<AudioDevice *> g_callbackTarget { nullptr };
 
-// FluidSynth ignores SDL_SOUNDFONTS here; these are where Debian's soundfont packages put theirs.
+// Where Debian's General MIDI soundfont packages put theirs.
 const char *const kSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "/usr/share/sounds/sf2/default-GM.sf2",
@@ -65,23 +68,36 @@ bool AudioDevice::ensureOpen()
         qCDebug(lcAudio, "no audio subsystem: %s", SDL_GetError());
         return false;
     }
-    const bool midiBuiltIn = (Mix_Init(MIX_INIT_MID) & MIX_INIT_MID) != 0;
-    // Must precede opening: a soundfont set afterwards is taken silently and plays nothing.
-    const QByteArray soundFont = findSoundFont();
-    m_midi = midiBuiltIn && !soundFont.isEmpty() && Mix_SetSoundFonts(soundFont.constData()) != 0;
+    // No changes allowed: the synthesizer renders straight into the mixer's format.
     if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_S16SYS, 2, 1024, nullptr, 0) != 0) {
         qCDebug(lcAudio, "no audio device: %s", Mix_GetError());
-        Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_midi = false;
         return false;
     }
     Mix_AllocateChannels(kChannels);
     g_callbackTarget.store(this);
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
-    Mix_HookMusicFinished(&AudioDevice::onMusicFinished);
     m_open = true;
     return true;
+}
+
+MidiSynth *AudioDevice::midi()
+{
+    if (m_midi || !m_open)
+        return m_midi;
+    int rateHz = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    if (Mix_QuerySpec(&rateHz, &format, &channels) == 0 || format != AUDIO_S16SYS || channels != 2)
+        return nullptr;
+    MidiSynth *synth = MidiSynth::instance(rateHz, findSoundFont());
+    if (!synth)
+        return nullptr;
+    synth->setEndedCallback(&AudioDevice::onMusicFinished);
+    // The mixer's music stream is ours from here on; its own music player is never used.
+    Mix_HookMusic(&MidiSynth::mix, synth);
+    m_midi = synth;
+    return m_midi;
 }
 
 void AudioDevice::close()
@@ -90,10 +106,13 @@ void AudioDevice::close()
         return;
     // The audio thread stops inside Mix_CloseAudio; only then may the callbacks lose their target.
     Mix_HaltChannel(-1);
-    Mix_HaltMusic();
+    Mix_HookMusic(nullptr, nullptr);
     Mix_CloseAudio();
     g_callbackTarget.store(nullptr);
-    Mix_Quit();
+    // No audio thread runs now, so the synthesizer can be emptied from here for the next opening.
+    if (m_midi)
+        m_midi->quiesce();
+    m_midi = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_open = false;
 }
@@ -162,15 +181,14 @@ void AudioDevice::onChannelFinished(int channel)
         Qt::QueuedConnection);
 }
 
-void AudioDevice::onMusicFinished()
+void AudioDevice::onMusicFinished(quint64 generation)
 {
     AudioDevice *device = g_callbackTarget.load();
     if (!device)
         return;
-    const quint64 generation = device->m_musicGeneration.load();
     {
         std::lock_guard<std::mutex> lock(device->m_doneMutex);
-        device->m_musicDone = generation;
+        device->m_musicDone = std::max(device->m_musicDone, generation);
     }
     device->m_doneChanged.notify_all();
     QMetaObject::invokeMethod(

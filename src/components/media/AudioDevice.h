@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+class MidiSynth;
 class SdlMediaPlayer;
 
 // The process's one SDL_mixer output, shared by every player and opened on the first "Open".
@@ -24,8 +25,10 @@ public:
 
     // Opens the output when it is not open yet; false when there is no audio device.
     bool ensureOpen();
-    // Whether tunes can be synthesised: the mixer has MIDI and a General MIDI soundfont was found.
-    bool canPlayMidi() const { return m_midi; }
+    // The synthesizer for tunes, made ready on the open output the first time it is asked for
+    // (that loads the General MIDI soundfont once for the process). Null when the output is not
+    // open, no soundfont is found or it does not load.
+    MidiSynth *midi();
 
     // A mixer channel for one player's effects, or -1 when all are taken.
     int claimChannel();
@@ -53,11 +56,11 @@ private:
     ~AudioDevice() override;
     void close();
     static void onChannelFinished(int channel);
-    static void onMusicFinished();
+    static void onMusicFinished(quint64 generation);
 
     int m_users = 0;
     bool m_open = false;
-    bool m_midi = false;
+    MidiSynth *m_midi = nullptr; // hooked into the mixer while the output is open
     std::array<bool, kChannels> m_channelTaken {};
     SdlMediaPlayer *m_musicOwner = nullptr;
 

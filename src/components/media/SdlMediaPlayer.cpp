@@ -13,12 +13,10 @@
 
 #include "AudioDevice.h"
 #include "MediaProbe.h"
+#include "MidiSynth.h"
 
 namespace {
 
-struct MusicFree {
-    void operator()(Mix_Music *music) const { Mix_FreeMusic(music); }
-};
 struct ChunkFree {
     void operator()(Mix_Chunk *chunk) const { Mix_FreeChunk(chunk); }
 };
@@ -38,9 +36,8 @@ constexpr std::chrono::milliseconds kLongestWait { 60000 };
 struct SdlMediaPlayer::Media {
     bool isTune = false;
     double durationSeconds = 0;
-    // The tune streams from these bytes while it plays, so they outlive `music`.
+    // A tune is kept as its checked bytes: each start hands them to the synthesizer afresh.
     QByteArray bytes;
-    std::unique_ptr<Mix_Music, MusicFree> music;
     std::unique_ptr<Mix_Chunk, ChunkFree> chunk;
 };
 
@@ -149,16 +146,13 @@ qint16 SdlMediaPlayer::readMedia(bool tune, Media &media) const
 
 qint16 SdlMediaPlayer::loadMedia(Media &media)
 {
-    if (!m_device.ensureOpen() || (media.isTune && !m_device.canPlayMidi()))
+    if (!m_device.ensureOpen() || (media.isTune && !m_device.midi()))
         return NoAudioDevice;
-    if (!media.isTune && m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
+    if (media.isTune)
+        return NoError; // nothing to decode: the synthesizer reads the bytes as it plays them
+    if (m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
         return NoAudioDevice;
     SDL_RWops *source = SDL_RWFromConstMem(media.bytes.constData(), static_cast<int>(media.bytes.size()));
-    if (media.isTune) {
-        // The type is given, not guessed: only MIDI data has passed the check.
-        media.music.reset(Mix_LoadMUSType_RW(source, MUS_MID, 1));
-        return media.music ? NoError : InvalidMedia;
-    }
     media.chunk.reset(Mix_LoadWAV_RW(source, 1));
     media.bytes.clear(); // decoded now; the file's bytes are not needed any more
     return media.chunk ? NoError : InvalidMedia;
@@ -177,7 +171,7 @@ qint16 SdlMediaPlayer::play(const QString &command, bool notify, bool wait, bool
         m_state = State::Stopped;
     if (m_state == State::Paused) {
         if (m_media->isTune)
-            Mix_ResumeMusic();
+            m_device.midi()->resume();
         else
             Mix_Resume(m_channel);
     } else if (m_state == State::Stopped) {
@@ -199,13 +193,13 @@ qint16 SdlMediaPlayer::stop()
         if (!m_media->isTune)
             Mix_Pause(m_channel);
         else if (m_device.musicOwner() == this)
-            Mix_PauseMusic();
+            m_device.midi()->pause();
         m_state = State::Paused;
     }
     return NoError;
 }
 
-// The MIDI player cannot rewind, so going back to the start is a halt and, while playing, a new start.
+// Going back to the start is a halt and, while playing, a new start of the tune or effect.
 qint16 SdlMediaPlayer::rewind()
 {
     const bool wasPlaying = m_state == State::Playing;
@@ -236,12 +230,8 @@ qint16 SdlMediaPlayer::startStream()
     if (m_media->isTune) {
         m_device.takeMusic(this);
         m_playGeneration = m_device.nextMusicGeneration();
-        if (Mix_PlayMusic(m_media->music.get(), 1) != 0) {
-            m_device.dropMusic(this);
-            m_playGeneration = 0;
-            return NoAudioDevice;
-        }
-        Mix_ResumeMusic(); // a pause left by another player's tune would hold this one too
+        // Also ends a pause left by another player's tune, which would hold this one too.
+        m_device.midi()->start(m_media->bytes, m_playGeneration);
     } else {
         m_playGeneration = m_device.nextChannelGeneration(m_channel);
         if (Mix_PlayChannel(m_channel, m_media->chunk.get(), 0) < 0) {
@@ -262,7 +252,7 @@ void SdlMediaPlayer::haltStream()
         Mix_HaltChannel(m_channel);
     } else if (m_device.musicOwner() == this) {
         m_device.nextMusicGeneration();
-        Mix_HaltMusic();
+        m_device.midi()->halt();
         m_device.dropMusic(this);
     }
 }
@@ -273,7 +263,7 @@ bool SdlMediaPlayer::isPlaying() const
     if (!m_media)
         return false;
     if (m_media->isTune)
-        return m_device.musicOwner() == this && Mix_PlayingMusic() && !Mix_PausedMusic();
+        return m_device.musicOwner() == this && m_device.midi()->isSounding();
     return Mix_Playing(m_channel) && !Mix_Paused(m_channel);
 }
 
@@ -285,7 +275,7 @@ void SdlMediaPlayer::waitForEnd()
     const auto deadline = steady_clock::now() + length;
     const quint64 generation = m_playGeneration;
     const auto stillPlaying = [this] {
-        return m_media->isTune ? m_device.musicOwner() == this && Mix_PlayingMusic()
+        return m_media->isTune ? m_device.musicOwner() == this && m_device.midi()->isActive()
                                : Mix_Playing(m_channel) != 0;
     };
     if (m_media->isTune)
@@ -310,7 +300,7 @@ void SdlMediaPlayer::onChannelFinished(int channel, quint64 generation)
 void SdlMediaPlayer::onMusicFinished(quint64 generation)
 {
     if (m_media && m_media->isTune && generation == m_playGeneration && generation != 0
-        && m_device.musicOwner() == this && !Mix_PlayingMusic())
+        && m_device.musicOwner() == this && !m_device.midi()->isActive())
         finishPlay();
 }
 

@@ -7,8 +7,9 @@
 class AudioDevice;
 
 // The media player on SDL_mixer. "Sequencer" plays a MIDI tune on the process's one music stream
-// (synthesised by FluidSynth with a General MIDI soundfont); "WaveAudio" plays a WAV effect on a
-// mixer channel of its own, so a tune and an effect sound together. Device types and commands are
+// (synthesised by the process's one FluidSynth synthesizer with a General MIDI soundfont, loaded
+// on the first tune's "Open"; later tunes load nothing but their own bytes); "WaveAudio" plays a WAV effect
+// on a mixer channel of its own, so a tune and an effect sound together. Device types and commands are
 // matched without regard to case. The file is read and checked whole on "Open"; the other
 // commands work on what "Open" loaded.
 //

@@ -1,0 +1,184 @@
+#include "MidiSynth.h"
+
+#include <cstring>
+
+#include <QLoggingCategory>
+
+#include <fluidsynth.h>
+
+Q_LOGGING_CATEGORY(lcSynth, "tessaly.media.synth", QtWarningMsg)
+
+// The library's objects. The sequencer and its generation belong to the audio thread.
+struct MidiSynthEngine {
+    fluid_settings_t *settings = nullptr;
+    fluid_synth_t *synth = nullptr;
+    fluid_player_t *sequencer = nullptr;
+    quint64 sequencerGeneration = 0;
+};
+
+// A start (generation non-zero) or a halt (generation 0).
+struct MidiSynth::Request {
+    QByteArray tune;
+    quint64 generation = 0;
+};
+
+namespace {
+
+MidiSynth *g_synth = nullptr;
+
+// The library writes to stderr unless told otherwise; its messages belong with our diagnostics.
+void logMessage(int level, const char *message, void *)
+{
+    if (level <= FLUID_WARN)
+        qCWarning(lcSynth, "%s", message);
+    else
+        qCDebug(lcSynth, "%s", message);
+}
+
+void routeLibraryLog()
+{
+    for (int level : { FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG })
+        fluid_set_log_function(level, &logMessage, nullptr);
+}
+
+void freeEngine(MidiSynthEngine *engine)
+{
+    if (engine->synth)
+        delete_fluid_synth(engine->synth);
+    if (engine->settings)
+        delete_fluid_settings(engine->settings);
+    delete engine;
+}
+
+MidiSynthEngine *makeEngine(int rateHz, const QByteArray &soundFontPath)
+{
+    routeLibraryLog();
+    auto *engine = new MidiSynthEngine;
+    engine->settings = new_fluid_settings();
+    if (!engine->settings) {
+        freeEngine(engine);
+        return nullptr;
+    }
+    fluid_settings_setnum(engine->settings, "synth.sample-rate", rateHz);
+    // As loud as the mixer's own MIDI player at full music volume made our tunes.
+    fluid_settings_setnum(engine->settings, "synth.gain", 1.2);
+    // The sequencer must advance with the rendered samples, not a clock of its own: the output
+    // may run faster or slower than real time, and no further thread is wanted.
+    fluid_settings_setstr(engine->settings, "player.timing-source", "sample");
+    // Every sample is in memory from the start, so that rendering never reads the file.
+    fluid_settings_setint(engine->settings, "synth.dynamic-sample-loading", 0);
+    engine->synth = new_fluid_synth(engine->settings);
+    if (!engine->synth || fluid_synth_sfload(engine->synth, soundFontPath.constData(), 1) == FLUID_FAILED) {
+        qCWarning(lcSynth, "soundfont %s does not load", soundFontPath.constData());
+        freeEngine(engine);
+        return nullptr;
+    }
+    return engine;
+}
+
+} // namespace
+
+MidiSynth *MidiSynth::instance(int rateHz, const QByteArray &soundFontPath)
+{
+    if (g_synth)
+        return g_synth->m_rateHz == rateHz ? g_synth : nullptr;
+    if (soundFontPath.isEmpty())
+        return nullptr;
+    MidiSynthEngine *engine = makeEngine(rateHz, soundFontPath);
+    if (!engine)
+        return nullptr;
+    // Kept for the life of the process: reopening the output later must not load the soundfont again.
+    g_synth = new MidiSynth;
+    g_synth->m_engine = engine;
+    g_synth->m_rateHz = rateHz;
+    return g_synth;
+}
+
+void MidiSynth::start(const QByteArray &tune, quint64 generation)
+{
+    m_current = generation;
+    m_paused.store(false);
+    post(new Request { tune, generation });
+}
+
+void MidiSynth::halt()
+{
+    m_current = 0;
+    m_paused.store(false);
+    post(new Request {});
+}
+
+bool MidiSynth::isActive() const { return m_current != 0 && m_endedGeneration.load() != m_current; }
+
+void MidiSynth::post(Request *request) { delete m_pending.exchange(request); }
+
+void MidiSynth::mix(void *synth, std::uint8_t *stream, int bytes)
+{
+    auto *self = static_cast<MidiSynth *>(synth);
+    MidiSynthEngine *engine = self->m_engine;
+    self->takeRequest();
+    const int frames = bytes / 4;
+    // Nothing to render: no tune, no note still dying away, or held by a pause.
+    if (self->m_paused.load()
+        || (!engine->sequencer && fluid_synth_get_active_voice_count(engine->synth) == 0)) {
+        std::memset(stream, 0, static_cast<size_t>(bytes));
+        return;
+    }
+    fluid_synth_write_s16(engine->synth, frames, stream, 0, 2, stream, 1, 2);
+    if (engine->sequencer && fluid_player_get_status(engine->sequencer) == FLUID_PLAYER_DONE) {
+        const quint64 generation = engine->sequencerGeneration;
+        self->dropSequencer();
+        self->m_endedGeneration.store(generation);
+        if (EndedCallback ended = self->m_ended.load())
+            ended(generation);
+    }
+}
+
+void MidiSynth::takeRequest()
+{
+    Request *request = m_pending.exchange(nullptr);
+    if (!request)
+        return;
+    dropSequencer();
+    // What sounded is cut off, and channel programs and controllers start afresh for the next tune.
+    fluid_synth_system_reset(m_engine->synth);
+    if (request->generation != 0) {
+        fluid_player_t *sequencer = new_fluid_player(m_engine->synth);
+        if (sequencer
+            && fluid_player_add_mem(sequencer, request->tune.constData(), size_t(request->tune.size()))
+                == FLUID_OK
+            && fluid_player_play(sequencer) == FLUID_OK) {
+            m_engine->sequencer = sequencer;
+            m_engine->sequencerGeneration = request->generation;
+        } else {
+            if (sequencer)
+                delete_fluid_player(sequencer);
+            // Nothing will sound: the tune is over as soon as it began.
+            m_endedGeneration.store(request->generation);
+            if (EndedCallback ended = m_ended.load())
+                ended(request->generation);
+        }
+    }
+    delete request;
+}
+
+void MidiSynth::dropSequencer()
+{
+    if (!m_engine->sequencer)
+        return;
+    fluid_player_stop(m_engine->sequencer);
+    delete_fluid_player(m_engine->sequencer);
+    m_engine->sequencer = nullptr;
+    m_engine->sequencerGeneration = 0;
+}
+
+void MidiSynth::quiesce()
+{
+    delete m_pending.exchange(nullptr);
+    dropSequencer();
+    fluid_synth_system_reset(m_engine->synth);
+    // The next output numbers its generations from the start again.
+    m_endedGeneration.store(0);
+    m_current = 0;
+    m_paused.store(false);
+}
