@@ -456,6 +456,9 @@ void SdlMediaPlayerTest::playbackPlaysTuneAndEffect()
         QCOMPARE(MMControl1.fileName(), start + QStringLiteral("/sounds/coin.wav"));
         QVERIFY(MMControl1.isPlaying());
         QVERIFY(MMControl2.isPlaying());
+        // Requests return long before their sound is mixed: let the effect play out over the tune.
+        QTRY_VERIFY_WITH_TIMEOUT(!MMControl1.isPlaying(), 10000);
+        QVERIFY(MMControl2.isPlaying());
         PlayMusic(MMControl2, QStringLiteral("OFF"), start);
         QVERIFY(!MMControl2.isPlaying());
         QVERIFY(MMControl2.tag().isEmpty());
