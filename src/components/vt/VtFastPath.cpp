@@ -1,6 +1,8 @@
 #include "components/vt/VtFastPath.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +43,31 @@ std::size_t incompleteTail(const char *bytes, std::size_t length)
 }
 
 bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// Cells of `pen` holding the bytes of `text`. The cell is built in two registers: changing the
+// character of a copy in memory and storing the copy reads it back through memory just after a
+// narrow write, a stall per cell that once cost a flood a third of its time.
+void putAscii(VtCell *cells, const char *text, std::size_t n, const VtCell &pen)
+{
+    static_assert(sizeof(VtCell) == 16 && offsetof(VtCell, ch) == 0, "cell layout the stores assume");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t low, high;
+    std::memcpy(&low, &pen, 8);
+    std::memcpy(&high, reinterpret_cast<const char *>(&pen) + 8, 8);
+    low &= ~std::uint64_t(0xffffffffu);
+    for (std::size_t j = 0; j < n; ++j) {
+        std::uint64_t first = low | static_cast<unsigned char>(text[j]);
+        auto *out = reinterpret_cast<char *>(cells + j);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &high, 8);
+    }
+#else
+    for (std::size_t j = 0; j < n; ++j) {
+        cells[j] = pen;
+        cells[j].ch = static_cast<unsigned char>(text[j]);
+    }
+#endif
+}
 
 void appendNumber(std::string &out, int n)
 {
@@ -252,11 +279,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
         }
         VtCell *cells = ring.line(row).data() + col;
         std::size_t k = std::min(n - i, static_cast<std::size_t>(cols - col));
-        // The pen first, then the character over it: changing a copy of the template for each
-        // cell would read it back through memory just after a narrow write, a stall per cell.
-        std::fill(cells, cells + k, tmpl);
-        for (std::size_t j = 0; j < k; ++j)
-            cells[j].ch = static_cast<unsigned char>(p[i + j]);
+        putAscii(cells, p + i, k, tmpl);
         i += k;
         col += static_cast<int>(k);
         if (col >= cols) {
