@@ -238,6 +238,9 @@ void LibTelnetSessionTest::remoteCloseDeliversLastTextFirst()
     EventLog log(session);
     session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
     QTRY_VERIFY(world.client);
+    // The client's opening offers are read first: closing on unread data would make the
+    // server's kernel reset the connection, which is another test.
+    QTRY_VERIFY(!world.received.isEmpty());
     world.client->disconnectFromHost();
     QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
     QCOMPARE(log.text, QStringLiteral("Goodbye.\r\n"));
