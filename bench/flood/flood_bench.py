@@ -221,13 +221,20 @@ def run_tessaly(args):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         dialog = wait_for_window(display, args.dialog_title)
         xenv = dict(os.environ, DISPLAY=display)
-        # The host field has the focus; the dialog's Enter presses Connect.
-        subprocess.run(["xdotool", "windowactivate", "--sync", dialog], env=xenv, capture_output=True)
-        subprocess.run(["xdotool", "key", "--window", dialog, "ctrl+a"], env=xenv)
-        subprocess.run(["xdotool", "type", "--window", dialog, "127.0.0.1"], env=xenv)
-        subprocess.run(["xdotool", "key", "--window", dialog, "Tab", "ctrl+a"], env=xenv)
-        subprocess.run(["xdotool", "type", "--window", dialog, str(flood.port)], env=xenv)
-        subprocess.run(["xdotool", "key", "--window", dialog, "Return"], env=xenv)
+        # The host field has the focus; the dialog's Enter presses Connect. Keys go through the
+        # server's focus (not --window): a press sent one way and its release another leaves the
+        # server repeating Enter into the terminal once the dialog has gone.
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], env=xenv, capture_output=True)
+        subprocess.run(["xdotool", "key", "ctrl+a"], env=xenv)
+        subprocess.run(["xdotool", "type", "127.0.0.1"], env=xenv)
+        subprocess.run(["xdotool", "key", "Tab", "ctrl+a"], env=xenv)
+        subprocess.run(["xdotool", "type", str(flood.port)], env=xenv)
+        # No window manager maximises the main window here: make it fill the screen, so the
+        # terminal, sized for the screen, is wholly in view.
+        main = wait_for_window(display, "Gravewind")
+        subprocess.run(["xdotool", "windowmove", main, "0", "0", "windowsize", main, "1280", "1024"], env=xenv)
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], env=xenv, capture_output=True)
+        subprocess.run(["xdotool", "key", "Return"], env=xenv)
         result = measure("Tessaly", flood, client.pid, [xvfb.pid])
         if args.screenshot:
             # What the screen showed when Tessaly was counted done, to check it drew the flood.
