@@ -8,6 +8,10 @@
 
 #include <vterm.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char Esc = '\x1b';
@@ -186,11 +190,30 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
     return 1;
 }
 
-std::size_t VtFastPath::asciiRun(const char *p, std::size_t n)
+// Length of the run of printable ASCII at the start of [p, p + n).
+static std::size_t printableRun(const char *p, std::size_t n)
 {
-    std::size_t len = 1;
+    std::size_t len = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: as signed bytes, controls and everything from 0x80 are below 0x20.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    while (len + 16 <= n) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + len));
+        int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+        if (stop != 0)
+            return len + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
+        len += 16;
+    }
+#endif
     while (len < n && isPrintableAscii(static_cast<unsigned char>(p[len])))
         ++len;
+    return len;
+}
+
+std::size_t VtFastPath::asciiRun(const char *p, std::size_t n)
+{
+    std::size_t len = printableRun(p, n);
     if (textMayGoFast())
         fastText(p, len);
     else
@@ -249,6 +272,8 @@ bool VtFastPath::textMayGoFast() const
 {
     if (!m_eligible || m_decoderDirty || m_phantomUnknown)
         return false;
+    if (!m_doubleWidthSeen)
+        return true;
     const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, m.cursorRow);
     return !info || !info->doublewidth;
 }
@@ -269,7 +294,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
             lineFeed();
             row = top = m.cursorRow;
             col = 0;
-            const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, row);
+            const VTermLineInfo *info = m_doubleWidthSeen ? vterm_state_get_lineinfo(m.state, row) : nullptr;
             if (info && info->doublewidth) {
                 m.cursorCol = 0;
                 m.markRows(row, row + 1);
@@ -438,9 +463,14 @@ void VtFastPath::dispatchEscape()
         default:
             break;
         }
-    } else if (const char *g = std::strchr(Designators, intermediates[0])) {
+    } else {
+        // Double width and height lines (ESC # 3, 4, 6) live in libvterm's line info: looked up
+        // for every run of text from the first on.
+        if (intermediates.find('#') != std::string::npos)
+            m_doubleWidthSeen = true;
         // A set named with more than one byte is never plain ASCII.
-        m_charset[g - Designators] = intermediates.size() == 1 ? final : '%';
+        if (const char *g = std::strchr(Designators, intermediates[0]))
+            m_charset[g - Designators] = intermediates.size() == 1 ? final : '%';
     }
     updateEligible();
 }

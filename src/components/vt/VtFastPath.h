@@ -66,6 +66,7 @@ private:
     int m_shift = 0;
     bool m_singleShift = false;
     bool m_eligible = true;
+    bool m_doubleWidthSeen = false; // the host has asked for a line of another width or height
 
     // libvterm's view lags behind while `m_dirty`.
     bool m_dirty = false;

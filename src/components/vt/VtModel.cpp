@@ -269,16 +269,6 @@ VtModel::Impl::Impl(int rows, int cols)
 
 VtModel::Impl::~Impl() = default;
 
-VtCell VtModel::Impl::penCell(char32_t ch) const
-{
-    VtCell c;
-    c.ch = ch;
-    c.fg = pen.fg;
-    c.bg = pen.bg;
-    c.attrs = pen.attrs;
-    return c;
-}
-
 void VtModel::Impl::markRows(int top, int bottom)
 {
     top = std::max(top, 0);

@@ -25,7 +25,15 @@ struct VtModel::Impl {
         int font = 0;
     };
 
-    VtCell penCell(char32_t ch) const;
+    VtCell penCell(char32_t ch) const
+    {
+        VtCell c;
+        c.ch = ch;
+        c.fg = pen.fg;
+        c.bg = pen.bg;
+        c.attrs = pen.attrs;
+        return c;
+    }
     void markRows(int top, int bottom);
     void markScrolled(int count);
     void putGlyph(char32_t ch, int width, int row, int col);
