@@ -1,5 +1,7 @@
 #include "MidiSynth.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include <QLoggingCategory>
@@ -41,6 +43,46 @@ void routeLibraryLog()
         fluid_set_log_function(level, &logMessage, nullptr);
 }
 
+// FluidSynth prepares the soundfont's samples in an OpenMP team as wide as the machine, whose
+// threads busy-wait for work while the file is read: on 15 cores that cost some 200 ms of CPU time
+// for a 60 ms load, which a single thread does in less time. The wait policy cannot be set from
+// here (the OpenMP runtime reads its environment when it is loaded, before main), but the team
+// size can, for this thread's regions. The runtime is the library's own dependency, so it is
+// looked up rather than linked; a user's OMP_NUM_THREADS is left to rule.
+class SingleThreadedSamplePreparation {
+public:
+    SingleThreadedSamplePreparation()
+    {
+        if (qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+            return;
+        m_set = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+        const auto get = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+        if (!m_set || !get) {
+            m_set = nullptr;
+            return;
+        }
+        m_previous = get();
+        m_set(1);
+    }
+    ~SingleThreadedSamplePreparation()
+    {
+        if (m_set)
+            m_set(m_previous);
+    }
+    SingleThreadedSamplePreparation(const SingleThreadedSamplePreparation &) = delete;
+    SingleThreadedSamplePreparation &operator=(const SingleThreadedSamplePreparation &) = delete;
+
+private:
+    void (*m_set)(int) = nullptr;
+    int m_previous = 1;
+};
+
+bool loadSoundFont(fluid_synth_t *synth, const QByteArray &path)
+{
+    const SingleThreadedSamplePreparation singleThreaded;
+    return fluid_synth_sfload(synth, path.constData(), 1) != FLUID_FAILED;
+}
+
 void freeEngine(MidiSynthEngine *engine)
 {
     if (engine->synth)
@@ -68,7 +110,7 @@ MidiSynthEngine *makeEngine(int rateHz, const QByteArray &soundFontPath)
     // Every sample is in memory from the start, so that rendering never reads the file.
     fluid_settings_setint(engine->settings, "synth.dynamic-sample-loading", 0);
     engine->synth = new_fluid_synth(engine->settings);
-    if (!engine->synth || fluid_synth_sfload(engine->synth, soundFontPath.constData(), 1) == FLUID_FAILED) {
+    if (!engine->synth || !loadSoundFont(engine->synth, soundFontPath)) {
         qCWarning(lcSynth, "soundfont %s does not load", soundFontPath.constData());
         freeEngine(engine);
         return nullptr;
