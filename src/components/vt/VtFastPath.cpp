@@ -542,6 +542,7 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
         long top = arg(0, 1);
         long bottom = arg(1, m.screen->rows());
         m_regionSet = top > 1 || bottom < m.screen->rows();
+        m_regionBottomGiven = argc > 1 && args[1] >= 0;
     } else if (leader == 0 && final == 'g') {
         long which = arg(0, 0);
         if (which == 3)
@@ -783,9 +784,18 @@ void VtFastPath::reload()
     m_phantomUnknown = pos.col >= m.screen->cols() - 2;
 }
 
+void VtFastPath::resized()
+{
+    // A bottom margin the host named stays where it was when the screen grows (libvterm keeps
+    // the row), so a region that was the whole screen may no longer be.
+    if (m_regionBottomGiven)
+        m_regionSet = true;
+    updateEligible();
+}
+
 void VtFastPath::resetModes()
 {
-    m_regionSet = m_insert = m_lrMargins = m_newLine = false;
+    m_regionSet = m_insert = m_lrMargins = m_newLine = m_regionBottomGiven = false;
     m_autoWrap = true;
     m_unknownModes = false;
     for (char &c : m_charset)

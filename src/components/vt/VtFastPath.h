@@ -22,6 +22,8 @@ public:
     void sync();
     // Brings libvterm's pen alone in step.
     void syncPen();
+    // After the screen's size changed.
+    void resized();
     // Re-reads the cursor after libvterm changed it.
     void reload();
     void setEnabled(bool on);
@@ -57,6 +59,7 @@ private:
 
     // What decides whether text may skip libvterm, as far as the host has set it.
     bool m_regionSet = false;
+    bool m_regionBottomGiven = false; // the last margins named a bottom row
     bool m_insert = false;
     bool m_lrMargins = false;
     bool m_newLine = false;

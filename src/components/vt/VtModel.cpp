@@ -505,6 +505,7 @@ void VtModel::resize(int rows, int cols)
     d->fast->sync();
     vterm_set_size(d->vt.get(), rows, cols);
     d->fast->reload();
+    d->fast->resized();
     d->flushOutput();
 }
 

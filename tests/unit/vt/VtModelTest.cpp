@@ -406,4 +406,6 @@ INSTANTIATE_TEST_SUITE_P(Found, FuzzFindingTest,
         "hhYmNkcWtcXFxcXF"
         "xcXFxcXBs7KGI=",
         // A line feed at the bottom after text up to the margin, then a wider screen.
-        "AAAYEgsgAAAApeSkzcTFchtbDAAAADQ7MUgAGBILIAAAAKXkpM3ExXIbYQo="));
+        "AAAYEgsgAAAApeSkzcTFchtbDAAAADQ7MUgAGBILIAAAAKXkpM3ExXIbYQo=",
+        // Margins naming the bottom row, then a taller screen: the region no longer covers it.
+        "IX4SG1sBOzRyCgpb"));
