@@ -1,6 +1,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,8 @@ private slots:
     void waitReturnsAfterTheEnd();
     void stopPrevCloseWhilePlaying_data();
     void stopPrevCloseWhilePlaying();
+    void stoppedTuneFallsSilentAndResumes();
+    void rapidTuneChangesLeaveOnlyTheLastTune();
     void commandsOutOfPlace_data();
     void commandsOutOfPlace();
     void badFiles_data();
@@ -43,8 +46,9 @@ private:
     QString sound(const char *file) const;
     QString scratch(const char *file) const;
     void writeScratch(const char *file, const QByteArray &bytes) const;
-    // Largest absolute sample the device has written since init().
-    int outputPeak() const;
+    // Largest absolute sample the device has written since init(), from byte `from` of the output on.
+    int outputPeak(qint64 from = 0) const;
+    qint64 outputBytes() const { return QFileInfo(m_output).size(); }
 
     QTemporaryDir m_dir;
     QString m_output;
@@ -139,10 +143,10 @@ void SdlMediaPlayerTest::writeScratch(const char *file, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-int SdlMediaPlayerTest::outputPeak() const
+int SdlMediaPlayerTest::outputPeak(qint64 from) const
 {
     QFile f(m_output);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from & ~qint64(3)))
         return -1;
     const QByteArray raw = f.readAll();
     const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
@@ -250,6 +254,56 @@ void SdlMediaPlayerTest::stopPrevCloseWhilePlaying()
     QCOMPARE(command(*witness, "Play", true), 0);
     QVERIFY(witnessDone.wait(10000));
     QCOMPARE(done.count(), 0);
+}
+
+// A held tune must hold its output too, not only its position, and give it back on Play.
+void SdlMediaPlayerTest::stoppedTuneFallsSilentAndResumes()
+{
+    // A second of output, and room for what was mixed or buffered for the file before the stop.
+    constexpr qint64 kSecond = 44100 * 4;
+    constexpr qint64 kInFlight = 64 * 1024;
+    auto music = player("Sequencer", sound("forest.mid"));
+    QCOMPARE(command(*music, "Open"), 0);
+    QCOMPARE(command(*music, "Play"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outputPeak() > kAudibleLevel, 20000);
+    QCOMPARE(command(*music, "Stop"), 0);
+    const qint64 held = outputBytes() + kInFlight;
+    QTRY_VERIFY_WITH_TIMEOUT(outputBytes() > held + kSecond, 20000);
+    QVERIFY2(outputPeak(held) < kAudibleLevel, qPrintable(QString::number(outputPeak(held))));
+    QCOMPARE(command(*music, "Play"), 0);
+    QVERIFY(music->isPlaying());
+    const qint64 resumed = outputBytes();
+    QTRY_VERIFY_WITH_TIMEOUT(outputPeak(resumed) > kAudibleLevel, 20000);
+}
+
+// Tune changes return before the audio thread has taken them up; a burst of them must end with
+// the last tune sounding and with no completion of a tune that was replaced.
+void SdlMediaPlayerTest::rapidTuneChangesLeaveOnlyTheLastTune()
+{
+    const char *const tunes[] = { "town.mid", "tavern.mid", "forest.mid", "crypt.mid" };
+    auto music = player("Sequencer", QString());
+    auto witness = player("WaveAudio", sound("step.wav"));
+    QSignalSpy done(music.get(), &MediaPlayer::done);
+    QSignalSpy witnessDone(witness.get(), &MediaPlayer::done);
+    for (int i = 0; i < 40; ++i) {
+        music->setFileName(sound(tunes[i % 4]));
+        QCOMPARE(command(*music, "Open"), 0);
+        QCOMPARE(command(*music, "Play", true), 0);
+        if (i % 8 == 3)
+            QCOMPARE(command(*music, "Prev"), 0);
+        if (i % 8 == 5) // some changes come while the audio thread is at work
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVERIFY(music->isPlaying());
+    QCOMPARE(command(*witness, "Open"), 0);
+    QCOMPARE(command(*witness, "Play", true), 0);
+    QVERIFY(witnessDone.wait(10000));
+    QCOMPARE(done.count(), 0);
+    QVERIFY(music->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(outputPeak() > kAudibleLevel, 20000);
+    QVERIFY(done.wait(60000)); // the last tune, crypt.mid, plays to its end
+    QCOMPARE(done.count(), 1);
+    QVERIFY(!music->isPlaying());
 }
 
 void SdlMediaPlayerTest::commandsOutOfPlace_data()
