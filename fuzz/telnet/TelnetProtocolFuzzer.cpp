@@ -8,7 +8,7 @@
 #include <libtelnet.h>
 
 #include "components/telnet/TelnetProtocol.h"
-#include "components/telnet/TelnetTextDecoder.h"
+#include "app/TextDecoder.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ Result run(const std::uint8_t *data, std::size_t size, std::uint32_t seed)
 QString libtelnetText(const std::uint8_t *data, std::size_t size)
 {
     struct Reference {
-        TelnetTextDecoder decoder;
+        TextDecoder decoder;
         QString text;
     } reference;
     static const telnet_telopt_t none[] = { { -1, 0, 0 } };

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include "app/TextDecoder.h"
 #include "app/modMain.h"
 
 namespace {
@@ -93,55 +94,9 @@ private:
     QIODevice &m_device;
 };
 
-int utf8SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 } // namespace
 
 namespace WorldList {
-
-QString decodeUtf8OrLatin1(const QByteArray &bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype size = bytes.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            out.append(QChar(lead));
-            ++i;
-            continue;
-        }
-        const int length = utf8SequenceLength(lead);
-        bool valid = length > 0 && i + length <= size;
-        for (int k = 1; valid && k < length; ++k)
-            valid = isContinuation(data[i + k]);
-        if (valid) {
-            const QString decoded = QString::fromUtf8(reinterpret_cast<const char *>(data + i), length);
-            // Overlong and surrogate forms come back as U+FFFD: those bytes are Latin-1 after all.
-            if (!decoded.contains(QChar::ReplacementCharacter) || (length == 3 && lead == 0xEF)) {
-                out.append(decoded);
-                i += length;
-                continue;
-            }
-        }
-        out.append(QChar(lead));
-        ++i;
-    }
-    return out;
-}
 
 QVector<World> read(QIODevice &device)
 {
@@ -156,7 +111,8 @@ QVector<World> read(QIODevice &device)
                 continue;
             if (worlds.size() >= kMaxWorlds)
                 break;
-            const QString entry = decodeUtf8OrLatin1(*raw);
+            // Bytes that are valid UTF-8 are decoded as such; every other byte is read as Latin-1.
+            const QString entry = TextDecoder::decodeAll(*raw);
             worlds.append({ modMain::ExtractField(entry, 1, QStringLiteral("|")), QString() });
             worlds.last().address = modMain::ExtractField(entry, 2, QStringLiteral("|"));
         }

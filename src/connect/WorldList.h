@@ -21,9 +21,6 @@ constexpr int kMaxWorlds = 100;
 // near it, and it keeps a garbage file from being pulled into memory whole.
 constexpr qsizetype kMaxEntryBytes = 1 << 20;
 
-// Bytes that are valid UTF-8 are decoded as such; every other byte is read as Latin-1.
-QString decodeUtf8OrLatin1(const QByteArray &bytes);
-
 // Reads at most kMaxWorlds worlds. Every failure is silent and ends the reading: the worlds read
 // before it are kept. A name too long for the field position limit is kept with an empty address.
 QVector<World> read(QIODevice &device);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TelnetTextDecoder.h"
+#include "app/TextDecoder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -85,7 +85,7 @@ private:
     Options m_options;
     std::unique_ptr<telnet_t, TelnetDeleter> m_telnet;
     std::unique_ptr<z_stream_s, InflaterDeleter> m_inflater;
-    TelnetTextDecoder m_decoder;
+    TextDecoder m_decoder;
     QString m_text;
     QByteArray m_outgoing;
     QString m_failure;

@@ -8,7 +8,7 @@
 
 #include "PrintTo.h"
 #include "components/telnet/TelnetProtocol.h"
-#include "components/telnet/TelnetTextDecoder.h"
+#include "app/TextDecoder.h"
 
 using std::string_literals::operator""s;
 
@@ -219,7 +219,7 @@ TEST(TelnetProtocolTest, CommandsAndReadSplitsNeverChangeText)
             at += length;
         }
         TelnetProtocol protocol;
-        TelnetTextDecoder alone;
+        TextDecoder alone;
         QString want;
         alone.decode(text.data(), text.size(), want);
         alone.flush(want);
@@ -291,7 +291,7 @@ TEST(TelnetProtocolTest, CompressedTextSurvivesEveryReadSplit)
         TelnetProtocol protocol;
         const Output out = feed(protocol, { stream.substr(0, cut), stream.substr(cut) });
         QString want;
-        TelnetTextDecoder().decode(("before " + kMudText + kMudText).data(), 7 + 2 * kMudText.size(), want);
+        TextDecoder().decode(("before " + kMudText + kMudText).data(), 7 + 2 * kMudText.size(), want);
         ASSERT_EQ(out.text, want) << "cut at " << cut;
         ASSERT_EQ(hex(out.replies), hex("\xff\xfd\x01")) << "cut at " << cut;
         ASSERT_TRUE(protocol.compressing());

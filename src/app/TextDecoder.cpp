@@ -1,4 +1,4 @@
-#include "TelnetTextDecoder.h"
+#include "app/TextDecoder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -113,7 +113,7 @@ void widen(const unsigned char *p, std::size_t size, char16_t *dst)
 
 } // namespace
 
-void TelnetTextDecoder::decode(const char *data, std::size_t size, QString &out)
+void TextDecoder::decode(const char *data, std::size_t size, QString &out)
 {
     auto *p = reinterpret_cast<const unsigned char *>(data);
     // A held partial sequence is completed from the front of the new bytes; at most three
@@ -145,7 +145,16 @@ void TelnetTextDecoder::decode(const char *data, std::size_t size, QString &out)
         decodeSpan(p, size, out, false);
 }
 
-void TelnetTextDecoder::flush(QString &out)
+QString TextDecoder::decodeAll(const QByteArray &bytes)
+{
+    TextDecoder decoder;
+    QString out;
+    decoder.decode(bytes.constData(), std::size_t(bytes.size()), out);
+    decoder.flush(out);
+    return out;
+}
+
+void TextDecoder::flush(QString &out)
 {
     if (m_heldSize == 0)
         return;
@@ -156,7 +165,7 @@ void TelnetTextDecoder::flush(QString &out)
     decodeSpan(held, heldSize, out, true);
 }
 
-void TelnetTextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QString &out, bool final)
+void TextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QString &out, bool final)
 {
     const qsizetype start = out.size();
     // Every byte gives at most one UTF-16 unit (four-byte sequences give two), so this is enough.

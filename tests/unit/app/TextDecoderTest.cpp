@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PrintTo.h"
-#include "components/telnet/TelnetTextDecoder.h"
+#include "app/TextDecoder.h"
 
 using std::string_literals::operator""s;
 
@@ -19,12 +19,12 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
 
-class TelnetTextDecoderTest : public testing::TestWithParam<DecodeCase> { };
+class TextDecoderTest : public testing::TestWithParam<DecodeCase> { };
 
-TEST_P(TelnetTextDecoderTest, DecodesPieces)
+TEST_P(TextDecoderTest, DecodesPieces)
 {
     const auto &c = GetParam();
-    TelnetTextDecoder decoder;
+    TextDecoder decoder;
     QString text;
     for (const auto &piece : c.pieces)
         decoder.decode(piece.data(), piece.size(), text);
@@ -33,7 +33,7 @@ TEST_P(TelnetTextDecoderTest, DecodesPieces)
     EXPECT_EQ(text, QString::fromStdU16String(c.want));
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8, TelnetTextDecoderTest,
+INSTANTIATE_TEST_SUITE_P(Utf8, TextDecoderTest,
     testing::Values(DecodeCase { "Ascii", { "Hello, world" }, false, u"Hello, world"s },
         DecodeCase { "TwoByteSplit",
             { "Gr\xc3",
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Utf8, TelnetTextDecoderTest,
         DecodeCase { "PartialWaitsForMore", { "ab\xe2\x82" }, false, u"ab"s },
         DecodeCase { "PartialAtEndIsLatin1", { "ab\xe2\x82" }, true, u"ab\u00e2\u0082"s }));
 
-INSTANTIATE_TEST_SUITE_P(Invalid, TelnetTextDecoderTest,
+INSTANTIATE_TEST_SUITE_P(Invalid, TextDecoderTest,
     testing::Values(DecodeCase { "LatinOneWord",
                         { "Gr\xfc\xdf"
                           "e" },
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Invalid, TelnetTextDecoderTest,
         DecodeCase { "AboveUnicode", { "\xf4\x90\x80\x80" }, false, u"\u00f4\u0090\u0080\u0080"s },
         DecodeCase { "ByteFF", { "\xff" }, false, u"\u00ff"s }));
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, TelnetTextDecoderTest,
+INSTANTIATE_TEST_SUITE_P(LineEnds, TextDecoderTest,
     testing::Values(DecodeCase { "CrNulDropsNul", { "a\r\0b"s }, false, u"a\rb"s },
         DecodeCase { "CrNulSplit", { "a\r", "\0b"s }, false, u"a\rb"s },
         DecodeCase { "CrLfKept", { "a\r\nb" }, false, u"a\r\nb"s },

@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
-// Turns the data bytes of a telnet stream into text. Valid UTF-8 is decoded; a byte that
-// cannot start or continue a valid sequence stands for itself as Latin-1, so nothing the
-// server sends is ever lost. A sequence cut off at the end of one piece waits for the next,
-// and the NUL of the telnet CR NUL line end is dropped even when the pair is split.
-class TelnetTextDecoder {
+// Turns bytes from the world (the data of a telnet stream) or from a file into text. Valid
+// UTF-8 is decoded; a byte that cannot start or continue a valid sequence stands for itself as
+// Latin-1, so nothing is ever lost. A sequence cut off at the end of one piece waits for the
+// next, and the NUL of the telnet CR NUL line end is dropped even when the pair is split.
+class TextDecoder {
 public:
     // Appends the text of `size` bytes at `data` to `out`.
     void decode(const char *data, std::size_t size, QString &out);
@@ -17,6 +17,8 @@ public:
     void flush(QString &out);
     // True while the bytes of an unfinished sequence are held back.
     bool holdsPartial() const { return m_heldSize > 0; }
+    // The whole of `bytes` at once, as a file's contents.
+    static QString decodeAll(const QByteArray &bytes);
 
 private:
     void decodeSpan(const unsigned char *p, std::size_t size, QString &out, bool final);
