@@ -67,8 +67,12 @@ void TelnetdTest::negotiatesTerminalAndSizeAndKeepsUtf8()
     const QString program = m_dir.filePath(QStringLiteral("world.sh"));
     QFile script(program);
     QVERIFY(script.open(QIODevice::WriteOnly));
+    // telnetd may start the program before it has applied the client's window size, so the
+    // script waits (two seconds at most) for the size to be set, as a full-screen program would
+    // see it change.
     script.write("#!/bin/sh\n"
                  "printf 'TERM=%s\\r\\n' \"$TERM\"\n"
+                 "n=0; while [ \"$(stty size)\" = '0 0' ] && [ $n -lt 20 ]; do sleep 0.1; n=$((n+1)); done\n"
                  "printf 'SIZE=%s\\r\\n' \"$(stty size)\"\n"
                  "printf 'Gr\\303\\274\\303\\237e \\342\\202\\254\\r\\n'\n"
                  "IFS= read -r line\n"
