@@ -486,7 +486,7 @@ void VtFastPath::dispatchCsi()
     long args[16];
     int argc = 0;
     long cur = -1;
-    bool sub = false;
+    // libvterm takes a sub-parameter (after ':') for an argument of its own everywhere but in SGR.
     for (; i < s.size() && s[i] >= 0x30 && s[i] <= 0x3b; ++i) {
         char c = s[i];
         if (c >= '0' && c <= '9') {
@@ -494,13 +494,12 @@ void VtFastPath::dispatchCsi()
             if (cur > 100000)
                 cur = 100000;
         } else if (c == ';' || c == ':') {
-            if (argc < 16 && !sub)
+            if (argc < 16)
                 args[argc++] = cur;
-            sub = c == ':';
             cur = -1;
         }
     }
-    if (argc < 16 && !sub)
+    if (argc < 16)
         args[argc++] = cur;
     std::string intermediates;
     for (; i + 1 < s.size() && s[i] >= 0x20 && s[i] <= 0x2f; ++i)

@@ -408,4 +408,6 @@ INSTANTIATE_TEST_SUITE_P(Found, FuzzFindingTest,
         // A line feed at the bottom after text up to the margin, then a wider screen.
         "AAAYEgsgAAAApeSkzcTFchtbDAAAADQ7MUgAGBILIAAAAKXkpM3ExXIbYQo=",
         // Margins naming the bottom row, then a taller screen: the region no longer covers it.
-        "IX4SG1sBOzRyCgpb"));
+        "IX4SG1sBOzRyCgpb",
+        // Margins given as sub-parameters, which libvterm reads as arguments of their own.
+        "DwAAABIDJHIbWzo0chtbNDsxSGEKYmEKY1tb"));
