@@ -181,6 +181,7 @@ void SdlMediaPlayerTest::tuneAndEffectSoundTogether()
         QCOMPARE(command(*music, "Open", false, true), 0);
         QCOMPARE(command(*effect, "Open"), 0);
         QCOMPARE(command(*music, "Play", true), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(outputPeak() > kAudibleLevel, 20000); // the tune on its own
         QCOMPARE(command(*effect, "Sound", true), 0);
         QVERIFY(effectDone.wait(20000));
         QCOMPARE(effectDone.first().first().toString(), QStringLiteral("Sound"));
