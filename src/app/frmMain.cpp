@@ -70,7 +70,12 @@ frmMain::frmMain(Parts parts, QWidget *parent)
 
 frmMain::~frmMain()
 {
+    // Children go after this body, the session among them: its last events must not reach the
+    // handlers of a window that is half destroyed.
     modMain::setStatusBar(nullptr);
+    disconnect(Telnet1, nullptr, m_handlers, nullptr);
+    delete m_telnetWindow;
+    delete Telnet1;
     delete m_connect;
 }
 
