@@ -48,6 +48,13 @@ std::size_t incompleteTail(const char *bytes, std::size_t length)
 
 bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
+void setIndexed(VtColor &c, int index)
+{
+    c.kind = VtColor::Kind::Indexed;
+    c.index = static_cast<std::uint8_t>(index);
+    c.r = c.g = c.b = 0;
+}
+
 // Cells of `pen` holding the bytes of `text`. The cell is built in two registers: changing the
 // character of a copy in memory and storing the copy reads it back through memory just after a
 // narrow write, a stall per cell that once cost a flood a third of its time.
@@ -619,67 +626,81 @@ bool VtFastPath::fastPen(const char *p, std::size_t n)
     // The codes floods are made of, as libvterm 0.1.4 applies them (bold brightening the basic
     // colours when asked, at the time either is set and never undone); any other leaves the
     // whole sequence to libvterm.
-    VtModel::Impl::Pen next = m.pen;
-    auto basic = [](int index) {
-        VtColor c;
-        c.kind = VtColor::Kind::Indexed;
-        c.index = static_cast<std::uint8_t>(index);
-        return c;
-    };
-    auto brightened = [&](const VtColor &c) {
-        return m.boldHighBright && (next.attrs & VtAttr::Bold) && c.kind == VtColor::Kind::Indexed
-                && c.index < 8
-            ? basic(c.index + 8)
-            : c;
-    };
+    // Changed in place (a copy changed byte by byte and stored whole stalls on reading itself
+    // back); put back as it was if a code turns out not to be one of these.
+    const VtModel::Impl::Pen before = m.pen;
+    VtModel::Impl::Pen &next = m.pen;
+    const bool bright = m.boldHighBright;
     for (int k = 0; k < argc; ++k) {
-        int a = args[k];
-        if (a == 0) {
+        const int a = args[k];
+        switch (a) {
+        case 0:
             next = VtModel::Impl::Pen();
-        } else if (a == 1) {
+            break;
+        case 1:
             next.attrs |= VtAttr::Bold;
-            next.fg = brightened(next.fg);
-        } else if (a == 4) {
+            if (bright && next.fg.kind == VtColor::Kind::Indexed && next.fg.index < 8)
+                next.fg.index = static_cast<std::uint8_t>(next.fg.index + 8);
+            break;
+        case 4:
             next.attrs |= VtAttr::Underline;
             next.underline = 1;
-        } else if (a == 7) {
+            break;
+        case 7:
             next.attrs |= VtAttr::Reverse;
-        } else if (a == 22) {
+            break;
+        case 22:
             next.attrs &= ~VtAttr::Bold;
-        } else if (a == 24) {
+            break;
+        case 24:
             next.attrs &= ~VtAttr::Underline;
             next.underline = 0;
-        } else if (a == 27) {
+            break;
+        case 27:
             next.attrs &= ~VtAttr::Reverse;
-        } else if (a >= 30 && a <= 37) {
-            next.fg = brightened(basic(a - 30));
-        } else if (a == 39) {
+            break;
+        case 39:
             next.fg = VtColor();
-        } else if (a >= 40 && a <= 47) {
-            next.bg = basic(a - 40);
-        } else if (a == 49) {
+            break;
+        case 49:
             next.bg = VtColor();
-        } else if (a >= 90 && a <= 97) {
-            next.fg = basic(a - 90 + 8);
-        } else if (a >= 100 && a <= 107) {
-            next.bg = basic(a - 100 + 8);
-        } else if ((a == 38 || a == 48) && k + 2 < argc && args[k + 1] == 5 && args[k + 2] <= 255) {
-            (a == 38 ? next.fg : next.bg) = basic(args[k + 2]);
-            k += 2;
-        } else if ((a == 38 || a == 48) && k + 4 < argc && args[k + 1] == 2 && args[k + 2] <= 255
-            && args[k + 3] <= 255 && args[k + 4] <= 255) {
-            VtColor c;
-            c.kind = VtColor::Kind::Rgb;
-            c.r = static_cast<std::uint8_t>(args[k + 2]);
-            c.g = static_cast<std::uint8_t>(args[k + 3]);
-            c.b = static_cast<std::uint8_t>(args[k + 4]);
-            (a == 38 ? next.fg : next.bg) = c;
-            k += 4;
-        } else {
-            return false;
+            break;
+        case 38:
+        case 48: {
+            VtColor &c = a == 38 ? next.fg : next.bg;
+            if (k + 2 < argc && args[k + 1] == 5 && args[k + 2] <= 255) {
+                setIndexed(c, args[k + 2]);
+                k += 2;
+            } else if (k + 4 < argc && args[k + 1] == 2 && args[k + 2] <= 255 && args[k + 3] <= 255
+                && args[k + 4] <= 255) {
+                c.kind = VtColor::Kind::Rgb;
+                c.index = 0;
+                c.r = static_cast<std::uint8_t>(args[k + 2]);
+                c.g = static_cast<std::uint8_t>(args[k + 3]);
+                c.b = static_cast<std::uint8_t>(args[k + 4]);
+                k += 4;
+            } else {
+                next = before;
+                return false;
+            }
+            break;
+        }
+        default:
+            if (a >= 30 && a <= 37)
+                setIndexed(next.fg, a - 30 + (bright && (next.attrs & VtAttr::Bold) ? 8 : 0));
+            else if (a >= 40 && a <= 47)
+                setIndexed(next.bg, a - 40);
+            else if (a >= 90 && a <= 97)
+                setIndexed(next.fg, a - 90 + 8);
+            else if (a >= 100 && a <= 107)
+                setIndexed(next.bg, a - 100 + 8);
+            else {
+                next = before;
+                return false;
+            }
+            break;
         }
     }
-    m.pen = next;
     return true;
 }
 
