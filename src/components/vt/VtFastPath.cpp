@@ -529,7 +529,21 @@ void VtFastPath::dispatchCsi()
         // or a lone combining mark). A VT320 has no REP, so the host gets no repeat at all.
         return;
     }
-    handOff(s.data(), s.size());
+    if ((final == 'h' || final == 'l') && intermediates.empty() && argc > 1) {
+        // libvterm 0.1.4 sets or resets only the first mode of a list; a VT320 does them all.
+        for (int k = 0; k < argc; ++k) {
+            if (args[k] < 0)
+                continue;
+            std::string one = "\x1b[";
+            if (leader)
+                one += leader;
+            appendNumber(one, static_cast<int>(args[k]));
+            one += final;
+            handOff(one.data(), one.size());
+        }
+    } else {
+        handOff(s.data(), s.size());
+    }
     track(final, leader, intermediates, args, argc);
     updateEligible();
 }
@@ -591,8 +605,46 @@ std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
     return 1;
 }
 
+// Whether every 38 and 48 in these SGR parameters is followed by a whole colour (5;n or
+// 2;r;g;b, with ';' or ':'). libvterm 0.1.4 reads a missing colour from whatever the sequence
+// before left in its argument array, so the same bytes would colour text differently by chance.
+static bool coloursComplete(const char *p, std::size_t n)
+{
+    long args[32];
+    int argc = 0;
+    long cur = -1;
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i < n && p[i] >= '0' && p[i] <= '9') {
+            cur = (cur < 0 ? 0 : cur) * 10 + (p[i] - '0');
+            if (cur > 100000)
+                cur = 100000;
+            continue;
+        }
+        if (argc == 32)
+            return false;
+        args[argc++] = cur;
+        cur = -1;
+    }
+    for (int k = 0; k < argc; ++k) {
+        if (args[k] != 38 && args[k] != 48)
+            continue;
+        int need = k + 1 < argc && args[k + 1] == 5 ? 1 : k + 1 < argc && args[k + 1] == 2 ? 3 : -1;
+        if (need < 0 || k + 1 + need >= argc)
+            return false;
+        for (int j = k + 2; j <= k + 1 + need; ++j)
+            if (args[j] < 0)
+                return false;
+        k += 1 + need;
+    }
+    return true;
+}
+
 void VtFastPath::pen(const char *sequence, std::size_t length)
 {
+    // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
+    if (std::count_if(sequence + 2, sequence + length - 1, [](char c) { return c == ';' || c == ':'; }) >= 16
+        || !coloursComplete(sequence + 2, length - 3))
+        return;
     // `sequence` is CSI ... m. Only the text written past libvterm uses the pen before libvterm
     // next acts, so libvterm is brought in step with it then (sync), not at every change.
     if (m_enabled && fastPen(sequence + 2, length - 3)) {
