@@ -83,6 +83,19 @@ bool loadSoundFont(fluid_synth_t *synth, const QByteArray &path)
     return fluid_synth_sfload(synth, path.constData(), 1) != FLUID_FAILED;
 }
 
+// Cuts off what sounded, reverb included, and lets programs and controllers start afresh. The
+// library only marks the voices and stops them when it next renders, and a reset before then loses
+// the marks and lets the old notes ring on: a few samples are rendered and thrown away to carry
+// the stop out, and the reset then clears what was rendered ahead and the effects' tails.
+void silence(fluid_synth_t *synth)
+{
+    constexpr int kFlushFrames = 64;
+    qint16 discarded[kFlushFrames * 2];
+    fluid_synth_all_sounds_off(synth, -1);
+    fluid_synth_write_s16(synth, kFlushFrames, discarded, 0, 2, discarded, 1, 2);
+    fluid_synth_system_reset(synth);
+}
+
 void freeEngine(MidiSynthEngine *engine)
 {
     if (engine->synth)
@@ -182,8 +195,7 @@ void MidiSynth::takeRequest()
     if (!request)
         return;
     dropSequencer();
-    // What sounded is cut off, and channel programs and controllers start afresh for the next tune.
-    fluid_synth_system_reset(m_engine->synth);
+    silence(m_engine->synth);
     if (request->generation != 0) {
         fluid_player_t *sequencer = new_fluid_player(m_engine->synth);
         if (sequencer
@@ -218,7 +230,7 @@ void MidiSynth::quiesce()
 {
     delete m_pending.exchange(nullptr);
     dropSequencer();
-    fluid_synth_system_reset(m_engine->synth);
+    silence(m_engine->synth);
     // The next output numbers its generations from the start again.
     m_endedGeneration.store(0);
     m_current = 0;
