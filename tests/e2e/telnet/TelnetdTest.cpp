@@ -76,7 +76,10 @@ void TelnetdTest::negotiatesTerminalAndSizeAndKeepsUtf8()
                  "printf 'SIZE=%s\\r\\n' \"$(stty size)\"\n"
                  "printf 'Gr\\303\\274\\303\\237e \\342\\202\\254\\r\\n'\n"
                  "IFS= read -r line\n"
-                 "printf 'GOT=%s\\r\\n' \"$line\"\n");
+                 "printf 'GOT=%s\\r\\n' \"$line\"\n"
+                 // telnetd may reset rather than close when it exits with input unread, and a
+                 // reset can take the last line with it: give the client time to read it first.
+                 "sleep 0.5\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
