@@ -641,16 +641,16 @@ static bool coloursComplete(const char *p, std::size_t n)
 
 void VtFastPath::pen(const char *sequence, std::size_t length)
 {
-    // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
-    if (std::count_if(sequence + 2, sequence + length - 1, [](char c) { return c == ';' || c == ':'; }) >= 16
-        || !coloursComplete(sequence + 2, length - 3))
-        return;
     // `sequence` is CSI ... m. Only the text written past libvterm uses the pen before libvterm
     // next acts, so libvterm is brought in step with it then (sync), not at every change.
     if (m_enabled && fastPen(sequence + 2, length - 3)) {
         m_penDirty = true;
         return;
     }
+    // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
+    if (std::count_if(sequence + 2, sequence + length - 1, [](char c) { return c == ';' || c == ':'; }) >= 16
+        || !coloursComplete(sequence + 2, length - 3))
+        return;
     syncPen();
     m.input(sequence, length);
 }
@@ -666,14 +666,14 @@ bool VtFastPath::fastPen(const char *p, std::size_t n)
             cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
             if (cur > 9999)
                 return false;
-        } else if (c == ';' && argc < 23) {
-            args[argc++] = cur < 0 ? 0 : cur;
+        } else if (c == ';' && argc < 15) {
+            args[argc++] = cur;
             cur = -1;
         } else {
-            return false; // sub-parameters and overlong lists are libvterm's
+            return false; // sub-parameters and overlong lists are not for this path
         }
     }
-    args[argc++] = cur < 0 ? 0 : cur;
+    args[argc++] = cur;
 
     // The codes floods are made of, as libvterm 0.1.4 applies them (bold brightening the basic
     // colours when asked, at the time either is set and never undone); any other leaves the
@@ -684,7 +684,8 @@ bool VtFastPath::fastPen(const char *p, std::size_t n)
     VtModel::Impl::Pen &next = m.pen;
     const bool bright = m.boldHighBright;
     for (int k = 0; k < argc; ++k) {
-        const int a = args[k];
+        // A missing number is 0, except inside a colour, where it leaves the colour unfinished.
+        const int a = args[k] < 0 ? 0 : args[k];
         switch (a) {
         case 0:
             next = VtModel::Impl::Pen();
@@ -720,11 +721,12 @@ bool VtFastPath::fastPen(const char *p, std::size_t n)
         case 38:
         case 48: {
             VtColor &c = a == 38 ? next.fg : next.bg;
-            if (k + 2 < argc && args[k + 1] == 5 && args[k + 2] <= 255) {
+            if (k + 2 < argc && args[k + 1] == 5 && args[k + 2] >= 0 && args[k + 2] <= 255) {
                 setIndexed(c, args[k + 2]);
                 k += 2;
-            } else if (k + 4 < argc && args[k + 1] == 2 && args[k + 2] <= 255 && args[k + 3] <= 255
-                && args[k + 4] <= 255) {
+            } else if (k + 4 < argc && args[k + 1] == 2
+                && std::min({ args[k + 2], args[k + 3], args[k + 4] }) >= 0
+                && std::max({ args[k + 2], args[k + 3], args[k + 4] }) <= 255) {
                 c.kind = VtColor::Kind::Rgb;
                 c.index = 0;
                 c.r = static_cast<std::uint8_t>(args[k + 2]);
