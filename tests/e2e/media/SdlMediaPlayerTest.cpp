@@ -27,6 +27,7 @@ private slots:
     void tunePlaysToItsEnd();
     void tuneAndEffectSoundTogether();
     void effectEndsWithNotify();
+    void waitReturnsAfterTheEnd_data();
     void waitReturnsAfterTheEnd();
     void stopPrevCloseWhilePlaying_data();
     void stopPrevCloseWhilePlaying();
@@ -209,13 +210,23 @@ void SdlMediaPlayerTest::effectEndsWithNotify()
     QVERIFY(outputPeak() > kAudibleLevel);
 }
 
+void SdlMediaPlayerTest::waitReturnsAfterTheEnd_data()
+{
+    QTest::addColumn<QString>("deviceType");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("effect") << QStringLiteral("WaveAudio") << sound("coin.wav");
+    QTest::newRow("tune") << QStringLiteral("Sequencer") << sound("crypt.mid");
+}
+
 void SdlMediaPlayerTest::waitReturnsAfterTheEnd()
 {
-    auto effect = player("WaveAudio", sound("coin.wav"));
-    QSignalSpy done(effect.get(), &MediaPlayer::done);
-    QCOMPARE(command(*effect, "Open"), 0);
-    QCOMPARE(command(*effect, "Play", true, true), 0);
-    QVERIFY(!effect->isPlaying());
+    QFETCH(QString, deviceType);
+    QFETCH(QString, file);
+    auto p = player(deviceType.toLatin1().constData(), file);
+    QSignalSpy done(p.get(), &MediaPlayer::done);
+    QCOMPARE(command(*p, "Open"), 0);
+    QCOMPARE(command(*p, "Play", true, true), 0);
+    QVERIFY(!p->isPlaying());
     QVERIFY(done.wait(5000)); // still raised, after the command has returned
     QCOMPARE(done.count(), 1);
 }
