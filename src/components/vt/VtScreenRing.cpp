@@ -19,25 +19,10 @@ void VtScrollback::push(VtRow &row)
         m_lines.pop_front();
         m_lines.push_back(std::move(row));
         row = std::move(oldest);
-        prefetchOldest();
         return;
     }
     m_lines.push_back(std::move(row));
     row = VtRow();
-}
-
-void VtScrollback::prefetchOldest() const
-{
-    // A full scrollback hands its oldest row back for the next line to reuse, and that row has
-    // long left the caches: asking for it now, a line ahead, hides the wait (a flood otherwise
-    // spends about half its time there).
-    if (m_lines.empty())
-        return;
-    const VtRow &next = m_lines.front();
-    const char *bytes = reinterpret_cast<const char *>(next.data());
-    const std::size_t size = next.size() * sizeof(VtCell);
-    for (std::size_t offset = 0; offset < size; offset += 64)
-        __builtin_prefetch(bytes + offset, 1);
 }
 
 bool VtScrollback::popNewest(VtRow &row)

@@ -21,8 +21,6 @@ public:
     void clear() { m_lines.clear(); }
 
 private:
-    void prefetchOldest() const;
-
     std::deque<VtRow> m_lines;
     std::size_t m_limit = 10000;
 };
