@@ -7,10 +7,12 @@
 #include "components/vt/VtModelImpl.h"
 
 // Feeds host bytes to libvterm and takes what floods are made of (runs of printable ASCII, CR,
-// LF, the common SGR codes) past it, straight into the model's ring. Before libvterm sees anything else, its
-// cursor, pending wrap and pen are brought back in step with what was written past it. Where libvterm's
-// private state decides what text does (scroll region, insert mode, another character set, margins, the
-// alternate screen, a double width line), every byte goes through libvterm.
+// LF, the common SGR codes) past it, straight into the model's ring. Before libvterm sees
+// anything else, its cursor, pending wrap and pen are brought back in step with what was
+// written past it. Where libvterm's private state decides what text does (scroll region,
+// insert mode, another character set, margins, the alternate screen, a double width line),
+// every byte goes through libvterm. Input libvterm 0.1.4 mishandles (hangs, overruns, reads
+// differently from the scanner here) is dropped or made safe first, on both paths.
 class VtFastPath {
 public:
     explicit VtFastPath(VtModel::Impl &model);
