@@ -29,6 +29,18 @@ bool endsWithOpenerStart(const QString &out, const Kind &kind)
     return (n >= 1 && out[n - 1] == kEsc) || (n >= 2 && out[n - 1] == kind.second && out[n - 2] == kEsc);
 }
 
+// Where the first opener of the kind starts in `text`, or -1. Colour codes put an ESC on every
+// line, so ESCs are found with the fast character search and only their next two are looked at.
+qsizetype firstOpener(const QString &text, const Kind &kind)
+{
+    const qsizetype n = text.size();
+    for (qsizetype e = text.indexOf(kEsc); e >= 0 && e + 2 < n; e = text.indexOf(kEsc, e + 1)) {
+        if (text[e + 1] == kind.second && text[e + 2] == kind.third)
+            return e;
+    }
+    return -1;
+}
+
 // Cuts every sequence of one kind. `out` never holds an opener, so the first opener of the
 // remaining text is always the one that completes at the end of `out`, including one formed by
 // joining the text on both sides of a removed sequence. That keeps the cut linear where
@@ -36,15 +48,17 @@ bool endsWithOpenerStart(const QString &out, const Kind &kind)
 bool cutKind(const QString &in, const Kind &kind, QString &out, QString &name, bool &flag)
 {
     // Without an opener there is nothing to cut, and no join can make one: share, don't copy.
-    const QChar opener[] = { kEsc, kind.second, kind.third };
-    if (!in.contains(QStringView(opener, 3))) {
+    const qsizetype first = firstOpener(in, kind);
+    if (first < 0) {
         out = in;
         return true;
     }
+    // Up to the first opener nothing changes.
     out.clear();
     out.reserve(in.size());
+    out.append(QStringView(in).left(first));
     const qsizetype n = in.size();
-    qsizetype i = 0;
+    qsizetype i = first;
     while (i < n) {
         if (!endsWithOpenerStart(out, kind)) {
             qsizetype esc = in.indexOf(kEsc, i);
