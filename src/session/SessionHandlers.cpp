@@ -48,6 +48,14 @@ QString SessionHandlers::stateWord(int state)
 
 void SessionHandlers::Telnet1_DataArrival()
 {
+    struct Depth {
+        int &depth;
+        explicit Depth(int &d)
+            : depth(++d)
+        {
+        }
+        ~Depth() { --depth; }
+    } depth(m_dataDepth);
     QString chunk;
     if (m.telnet.receive(chunk) <= 0)
         return;
@@ -61,7 +69,7 @@ void SessionHandlers::Telnet1_DataArrival()
     window->terminal().WriteText(text);
 
     if (!cut->musicName.isEmpty()) {
-        m.pump.processPending();
+        pumpUnlessNestedTooDeep();
         // Waiting events may have unloaded the window.
         window = m.window();
         if (!window)
@@ -69,12 +77,18 @@ void SessionHandlers::Telnet1_DataArrival()
         PlayMusic(window->musicPlayer(), cut->musicName, m.startDirectory);
     }
     if (!cut->soundName.isEmpty()) {
-        m.pump.processPending();
+        pumpUnlessNestedTooDeep();
         window = m.window();
         if (!window)
             return;
         PlaySoundEffect(window->soundPlayer(), cut->soundName, cut->flag, m.startDirectory);
     }
+}
+
+void SessionHandlers::pumpUnlessNestedTooDeep()
+{
+    if (m_dataDepth < kMaxDataNesting)
+        m.pump.processPending();
 }
 
 void SessionHandlers::Telnet1_StateChanged()

@@ -37,9 +37,18 @@ public:
     // "CLOSED", "CONNECTING", "CONNECTED", "CLOSING" or "UNKNOWN".
     static QString stateWord(int state);
 
+    // Data arrivals nest while waiting events run before playback. Under a flood every wait
+    // finds the next chunk, so past this depth a handler plays without waiting: the stack and
+    // the chunks held along it stay bounded.
+    static constexpr int kMaxDataNesting = 4;
+
 private:
     void playWelcomeSound(SessionWindow &window);
     QString summary(const QString &word) const;
 
+    // Lets waiting events run unless the data arrivals are nested as deep as allowed.
+    void pumpUnlessNestedTooDeep();
+
     Context m;
+    int m_dataDepth = 0;
 };

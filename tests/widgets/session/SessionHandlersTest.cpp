@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <functional>
+
 #include "FakeMediaPlayer.h"
 #include "FakeStatusBar.h"
 #include "FakeTelnetSession.h"
@@ -147,6 +149,24 @@ private slots:
         const QStringList &cmds = window->music.commands;
         QCOMPARE(cmds, (QStringList { "Open", "Play", "Stop", "Prev", "Close", "Open", "Play" }));
         QCOMPARE(window->music.tag(), start + QStringLiteral("/sounds/town.mid"));
+    }
+
+    void endlessNestedArrivalsStayBoundedAndInOrder()
+    {
+        // Every wait finds another chunk with markup, as under a flood.
+        int sent = 0;
+        std::function<void()> more = [&] {
+            telnet->arrive(esc(QStringLiteral("line %1^[{town;0}^[[step;1]").arg(++sent)));
+            pump->pending << more;
+        };
+        pump->pending << more;
+        telnet->arrive(esc(QStringLiteral("line 0^[{town;0}^[[step;1]")));
+        // Each level waits at most twice: a full binary tree of the allowed depth at most.
+        QVERIFY(pump->calls < (1 << (SessionHandlers::kMaxDataNesting + 1)));
+        QCOMPARE(window->vt.written.size(), sent + 1);
+        for (int i = 0; i < window->vt.written.size(); ++i)
+            QVERIFY(window->vt.written.contains(QStringLiteral("line %1").arg(i)));
+        QCOMPARE(telnet->chunks.size(), 0);
     }
 
     void windowUnloadedDuringThePumpStopsTheChunkSafely()
