@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "FakeUi.h"
+#include "app/DesktopParts.h"
 #include "app/frmMain.h"
+#include "components/ui/QtUi.h"
 #include "components/vt/VtWidget.h"
 #include "connect/frmConnect.h"
 
@@ -47,6 +50,20 @@ inline int connectToFirstWorld(QDialog &dialog)
     connect.Command1->click();
     return dialog.result();
 }
+
+// The real client, shown, with its dialogs answered by `prompts` (connecting to the first world
+// unless the test scripts them otherwise); the event loop and pointer are Qt's own.
+struct Client {
+    Client()
+    {
+        prompts.dialogScript = connectToFirstWorld;
+        window.show();
+    }
+    FakePrompts prompts;
+    QtEventPump pump;
+    QtMousePointer pointer;
+    frmMain window { desktopParts(prompts, pump, pointer) };
+};
 
 // The text of the terminal's rows, empty while no terminal window is loaded.
 inline QString screenText(const frmMain &window)

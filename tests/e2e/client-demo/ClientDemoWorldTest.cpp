@@ -2,11 +2,8 @@
 
 #include <QProcess>
 
-#include "FakeUi.h"
-#include "app/DesktopParts.h"
 #include "components/media/MediaPlayer.h"
 #include "components/statusbar/QtStatusBar.h"
-#include "components/ui/QtUi.h"
 #include "e2e/ClientHarness.h"
 
 // The real client against the bundled demo world: log in, walk, talk, and quit.
@@ -56,12 +53,9 @@ private slots:
 
     void logInWalkTalkAndQuit()
     {
-        FakePrompts prompts;
-        prompts.dialogScript = ClientHarness::connectToFirstWorld;
-        QtEventPump pump;
-        QtMousePointer pointer;
-        frmMain window(desktopParts(prompts, pump, pointer));
-        window.show();
+        ClientHarness::Client client;
+        frmMain &window = client.window;
+        const FakePrompts &prompts = client.prompts;
 
         QTRY_VERIFY_WITH_TIMEOUT(
             screen(window).contains(QStringLiteral("By what name shall you be known?")), 10000);

@@ -3,11 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "FakeUi.h"
-#include "app/DesktopParts.h"
 #include "components/media/MediaPlayer.h"
 #include "components/statusbar/QtStatusBar.h"
-#include "components/ui/QtUi.h"
 #include "e2e/ClientHarness.h"
 
 // The whole client with its real components against a scripted world on loopback; only the
@@ -37,12 +34,9 @@ private slots:
 
     void aSessionFromDialogToTheServersClose()
     {
-        FakePrompts prompts;
-        prompts.dialogScript = ClientHarness::connectToFirstWorld;
-        QtEventPump pump;
-        QtMousePointer pointer;
-        frmMain window(desktopParts(prompts, pump, pointer));
-        window.show();
+        ClientHarness::Client client;
+        frmMain &window = client.window;
+        const FakePrompts &prompts = client.prompts;
 
         QTRY_VERIFY(peer);
         QVERIFY(window.terminalWindow());
