@@ -77,12 +77,24 @@ int startFloodServer(std::size_t bytes, int &port)
     socklen_t len = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
     port = ntohs(addr.sin_port);
+    // The child says when its text is ready, so the client's clock starts with the flood itself.
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
     const pid_t child = ::fork();
     if (child != 0) {
         ::close(listener);
-        return child;
+        ::close(ready[1]);
+        char byte;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        return started ? child : -1;
     }
+    ::close(ready[0]);
     const std::string data = floodText(bytes);
+    if (::write(ready[1], "r", 1) != 1)
+        ::_exit(1);
+    ::close(ready[1]);
     const int fd = ::accept(listener, nullptr, nullptr);
     std::size_t sent = 0;
     while (fd >= 0 && sent < data.size()) {
