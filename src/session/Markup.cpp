@@ -41,14 +41,37 @@ qsizetype firstOpener(const QString &text, const Kind &kind)
     return -1;
 }
 
+// The first music and the first sound-effect opener of `text` in one search (both begin with
+// ESC "["), or -1 for a kind it lacks.
+struct FirstOpeners {
+    qsizetype music = -1;
+    qsizetype sound = -1;
+};
+
+FirstOpeners firstOpeners(const QString &text, const Kind &music, const Kind &sound)
+{
+    FirstOpeners first;
+    const qsizetype n = text.size();
+    for (qsizetype e = text.indexOf(kEsc); e >= 0 && e + 2 < n; e = text.indexOf(kEsc, e + 1)) {
+        if (text[e + 1] != music.second)
+            continue;
+        if (first.music < 0 && text[e + 2] == music.third)
+            first.music = e;
+        else if (first.sound < 0 && text[e + 2] == sound.third)
+            first.sound = e;
+        if (first.music >= 0 && first.sound >= 0)
+            break;
+    }
+    return first;
+}
+
 // Cuts every sequence of one kind. `out` never holds an opener, so the first opener of the
 // remaining text is always the one that completes at the end of `out`, including one formed by
 // joining the text on both sides of a removed sequence. That keeps the cut linear where
 // searching again from the start would be quadratic. Runs without ESC are copied whole.
-bool cutKind(const QString &in, const Kind &kind, QString &out, QString &name, bool &flag)
+bool cutKind(const QString &in, qsizetype first, const Kind &kind, QString &out, QString &name, bool &flag)
 {
     // Without an opener there is nothing to cut, and no join can make one: share, don't copy.
-    const qsizetype first = firstOpener(in, kind);
     if (first < 0) {
         out = in;
         return true;
@@ -122,9 +145,12 @@ std::optional<Result> cut(const QString &chunk)
     Result result;
     QString afterMusic;
     try {
-        if (!cutKind(chunk, music, afterMusic, result.musicName, result.flag))
+        const FirstOpeners first = firstOpeners(chunk, music, sound);
+        if (!cutKind(chunk, first.music, music, afterMusic, result.musicName, result.flag))
             return std::nullopt;
-        if (!cutKind(afterMusic, sound, result.text, result.soundName, result.flag))
+        // Without music (the common case) the text is unchanged and its sound opener known.
+        const qsizetype firstSound = first.music < 0 ? first.sound : firstOpener(afterMusic, sound);
+        if (!cutKind(afterMusic, firstSound, sound, result.text, result.soundName, result.flag))
             return std::nullopt;
     } catch (const FieldOverflow &) {
         return std::nullopt;

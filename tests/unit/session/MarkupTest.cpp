@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "PrintTo.h"
+#include "app/modMain.h"
 #include "session/Markup.h"
 
 namespace {
@@ -88,6 +91,61 @@ INSTANTIATE_TEST_SUITE_P(Flags, MarkupFlag,
         FlagCase { "0.0", 0 }, FlagCase { "True", 1 }, FlagCase { "tRUE", 1 }, FlagCase { "FALSE", 0 },
         FlagCase { " 1 ", 1 }, FlagCase { "", -1 }, FlagCase { "yes", -1 }, FlagCase { "1x", -1 },
         FlagCase { "inf", -1 }, FlagCase { "nan", -1 }, FlagCase { "-", -1 }));
+
+// The cut as first written down: search from the start for each opener, remove, join, repeat.
+// Quadratic, and plainly right; the linear cut must agree with it on every input.
+std::optional<Markup::Result> literalCut(QString rest)
+{
+    Markup::Result result;
+    const struct {
+        QString opener;
+        QChar closer;
+        QString brackets;
+        QString *name;
+    } kinds[] = { { esc("^[{"), QLatin1Char('}'), QStringLiteral("[{"), &result.musicName },
+        { esc("^[["), QLatin1Char(']'), QStringLiteral("[["), &result.soundName } };
+    try {
+        for (const auto &kind : kinds) {
+            for (qsizetype p = rest.indexOf(kind.opener); p >= 0; p = rest.indexOf(kind.opener)) {
+                const qsizetype closer = rest.indexOf(kind.closer, p + 3);
+                const QString sequence = closer < 0 ? rest.mid(p) : rest.mid(p, closer - p);
+                rest = rest.left(p) + (closer < 0 ? QString() : rest.mid(closer + 1));
+                const auto flag = Markup::toFlag(modMain::ExtractField(sequence, 2, QStringLiteral(";")));
+                if (!flag)
+                    return std::nullopt;
+                result.flag = *flag;
+                *kind.name = modMain::ExtractField(
+                    modMain::ExtractField(sequence, 2, kind.brackets), 1, QStringLiteral(";"));
+            }
+        }
+    } catch (const FieldOverflow &) {
+        return std::nullopt;
+    }
+    result.text = rest;
+    return result;
+}
+
+TEST(MarkupCutAgrees, WithTheLiteralAlgorithmOnRandomText)
+{
+    // Few characters, so openers, joins, closers and flags meet often.
+    const QString alphabet = esc("^^^[[[{}];;01xa");
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        QString chunk;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+            chunk += alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        const auto fast = Markup::cut(chunk);
+        const auto literal = literalCut(chunk);
+        ASSERT_EQ(fast.has_value(), literal.has_value()) << chunk.toStdString();
+        if (!fast)
+            continue;
+        ASSERT_EQ(fast->text, literal->text) << chunk.toStdString();
+        ASSERT_EQ(fast->musicName, literal->musicName) << chunk.toStdString();
+        ASSERT_EQ(fast->soundName, literal->soundName) << chunk.toStdString();
+        ASSERT_EQ(fast->flag, literal->flag) << chunk.toStdString();
+    }
+}
 
 TEST(MarkupScale, ManySequencesInAMegabyteCutCompletely)
 {
