@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "MediaFixtures.h"
 #include "FakeStatusBar.h"
 #include "components/media/SdlMediaPlayer.h"
 #include "session/Playback.h"
@@ -99,20 +100,6 @@ QByteArray wavHeader(quint32 dataBytes, quint16 channels = 1, quint32 rate = 220
     h += "data";
     le(dataBytes, 4);
     return h;
-}
-
-// One note-on after a delay of about 2^28 ticks: hours of silence, which a WAV loader would render.
-QByteArray hugeDelayMidi()
-{
-    const QByteArray track = QByteArray::fromHex("00c000"
-                                                 "ffffff7f903c64"
-                                                 "8100803c00"
-                                                 "00ff2f00");
-    QByteArray smf = QByteArray::fromHex("4d546864000000060000000101e0") + "MTrk";
-    const quint32 size = static_cast<quint32>(track.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        smf.append(static_cast<char>((size >> shift) & 0xFF));
-    return smf + track;
 }
 
 } // namespace

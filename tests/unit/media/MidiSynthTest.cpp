@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "MediaFixtures.h"
 #include "components/media/MediaProbe.h"
 #include "components/media/MidiSynth.h"
 
@@ -45,20 +46,6 @@ QByteArray tune(const char *name)
     QFile f(
         qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start/sounds/") + QLatin1String(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A tune whose one note comes after hours of silence.
-QByteArray silentTune()
-{
-    const QByteArray track = QByteArray::fromHex("00c000"
-                                                 "ffffff7f903c64"
-                                                 "8100803c00"
-                                                 "00ff2f00");
-    QByteArray smf = QByteArray::fromHex("4d546864000000060000000101e0") + "MTrk";
-    const quint32 size = static_cast<quint32>(track.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        smf.append(static_cast<char>((size >> shift) & 0xFF));
-    return smf + track;
 }
 
 class MidiSynthTest : public testing::Test {
@@ -139,7 +126,7 @@ TEST_F(MidiSynthTest, NewTuneCutsOffTheOneBefore)
 {
     m_synth->start(tune("forest.mid"), 1);
     EXPECT_GT(render(1), kAudibleLevel);
-    m_synth->start(silentTune(), 2);
+    m_synth->start(hugeDelayMidi(), 2);
     EXPECT_TRUE(m_synth->isSounding());
     EXPECT_LT(render(0), kQuiet);
     EXPECT_LT(render(1), kQuiet);
