@@ -506,6 +506,11 @@ void VtModel::resize(int rows, int cols)
     vterm_set_size(d->vt.get(), rows, cols);
     d->fast->reload();
     d->fast->resized();
+    // libvterm keeps the margins across a resize even where they no longer fit, and its next
+    // line feed then moves rows that are not there. DECSTBM homes the cursor, so it is put back.
+    VTermPos pos;
+    vterm_state_get_cursorpos(d->state, &pos);
+    d->control("\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H");
     d->flushOutput();
 }
 
@@ -614,7 +619,16 @@ void VtModel::keypadEnter(int mod)
 
 void VtModel::keyChar(char32_t c, int mods)
 {
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    if (c == 0) {
+        // libvterm's keyboard functions cannot send NUL, which a VT320 sends for Ctrl+Space.
+        d->takeReplies();
+        if (mods & VtMod::Alt)
+            d->send += '\x1b';
+        d->send += '\0';
+        d->flushOutput();
+        return;
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return;
     vterm_keyboard_unichar(d->vt.get(), static_cast<uint32_t>(c), toVTermMod(mods));
     d->flushOutput();
@@ -683,6 +697,37 @@ void VtModel::key(VtKey key, int mods, int functionNumber)
             return;
         }
         k = static_cast<VTermKey>(VTERM_KEY_FUNCTION(functionNumber));
+        break;
+    case VtKey::Keypad0:
+    case VtKey::Keypad1:
+    case VtKey::Keypad2:
+    case VtKey::Keypad3:
+    case VtKey::Keypad4:
+    case VtKey::Keypad5:
+    case VtKey::Keypad6:
+    case VtKey::Keypad7:
+    case VtKey::Keypad8:
+    case VtKey::Keypad9:
+        k = static_cast<VTermKey>(
+            VTERM_KEY_KP_0 + (static_cast<int>(key) - static_cast<int>(VtKey::Keypad0)));
+        break;
+    case VtKey::KeypadPeriod:
+        k = VTERM_KEY_KP_PERIOD;
+        break;
+    case VtKey::KeypadPlus:
+        k = VTERM_KEY_KP_PLUS;
+        break;
+    case VtKey::KeypadMinus:
+        k = VTERM_KEY_KP_MINUS;
+        break;
+    case VtKey::KeypadMultiply:
+        k = VTERM_KEY_KP_MULT;
+        break;
+    case VtKey::KeypadDivide:
+        k = VTERM_KEY_KP_DIVIDE;
+        break;
+    case VtKey::KeypadComma:
+        k = VTERM_KEY_KP_COMMA;
         break;
     }
     vterm_keyboard_key(d->vt.get(), k, mod);

@@ -65,7 +65,25 @@ enum class VtKey {
     PageUp,
     PageDown,
     KeypadEnter,
-    Function // with a number 1..20
+    Function, // with a number 1..20
+    // The numeric keypad: its digits and signs in numeric mode, ESC O p..y and the like in
+    // application keypad mode.
+    Keypad0,
+    Keypad1,
+    Keypad2,
+    Keypad3,
+    Keypad4,
+    Keypad5,
+    Keypad6,
+    Keypad7,
+    Keypad8,
+    Keypad9,
+    KeypadPeriod,
+    KeypadPlus,
+    KeypadMinus,
+    KeypadMultiply,
+    KeypadDivide,
+    KeypadComma
 };
 
 namespace VtMod {
@@ -92,7 +110,8 @@ public:
 
     // Bytes from the host, UTF-8. An incomplete trailing UTF-8 sequence is held for the next call.
     void write(const char *bytes, std::size_t length);
-    // Keeps the text where it fits; rows leaving the top go to the scrollback.
+    // Keeps the text where it fits; rows leaving the top go to the scrollback. The scroll region
+    // goes back to the whole screen; the cursor stays where it was (clamped to the new size).
     void resize(int rows, int cols);
     int rows() const;
     int cols() const;
@@ -126,6 +145,7 @@ public:
     void setOutputHandler(std::function<void(const char *bytes, std::size_t length)> handler);
     // Added: called on BEL from the host.
     void setBellHandler(std::function<void()> handler);
+    // 0 sends NUL (Ctrl+Space, Ctrl+@, Ctrl+2); Alt prefixes ESC.
     void keyChar(char32_t c, int mods);
     void key(VtKey key, int mods, int functionNumber = 0);
 

@@ -90,12 +90,6 @@ void VtWidget::setRows(int rows)
         return;
     flushPending();
     m_model->resize(rows, m_model->cols());
-    // libvterm keeps a scroll region across a resize even when it no longer fits, and the next line
-    // feed then moves memory by a negative size: the region is reset, the cursor kept.
-    static const char kResetRegion[] = "\x1b"
-                                       "7\x1b[r\x1b"
-                                       "8";
-    m_model->write(kResetRegion, sizeof kResetRegion - 1);
     applyScrollbackLimit();
     clearSelection();
     m_announced.clear();

@@ -23,6 +23,25 @@ namespace {
 constexpr int kWheelLines = 3;
 constexpr int kEighthsPerNotch = 120;
 
+// The keypad in numeric mode types digits and signs, which belong in the line being edited; in
+// application mode it sends sequences, which go out at once like the arrows.
+bool isKeypadKey(const VtKeyAction &action)
+{
+    return action.kind == VtKeyAction::Kind::Key && action.key >= VtKey::Keypad0
+        && action.key <= VtKey::KeypadComma;
+}
+
+bool isPlainText(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Keys the terminal uses are claimed before the window's shortcuts see them, so Ctrl+C reaches the
@@ -91,7 +110,8 @@ void VtWidget::handleKey(const VtKeyAction &action)
     if (m_serverEchoes) {
         sendTyped(bytes);
     } else if (action.kind == Kind::Text
-        || (action.kind == Kind::Key && action.key == VtKey::Tab && !action.mods)) {
+        || (action.kind == Kind::Key && action.key == VtKey::Tab && !action.mods)
+        || (isKeypadKey(action) && isPlainText(bytes))) {
         // The line is kept as text; what the keys produce is what goes out on Enter.
         m_line += QString::fromUtf8(bytes);
         echoLocally(bytes);

@@ -24,6 +24,27 @@ constexpr NamedKey kNamedKeys[] = {
     { Qt::Key_PageDown, VtKey::PageDown },
 };
 
+// Keys of the numeric keypad, told apart from the main keyboard's by Qt::KeypadModifier. With
+// Num Lock off they arrive as the arrows and Home..Delete and are taken as those.
+constexpr NamedKey kKeypadKeys[] = {
+    { Qt::Key_0, VtKey::Keypad0 },
+    { Qt::Key_1, VtKey::Keypad1 },
+    { Qt::Key_2, VtKey::Keypad2 },
+    { Qt::Key_3, VtKey::Keypad3 },
+    { Qt::Key_4, VtKey::Keypad4 },
+    { Qt::Key_5, VtKey::Keypad5 },
+    { Qt::Key_6, VtKey::Keypad6 },
+    { Qt::Key_7, VtKey::Keypad7 },
+    { Qt::Key_8, VtKey::Keypad8 },
+    { Qt::Key_9, VtKey::Keypad9 },
+    { Qt::Key_Period, VtKey::KeypadPeriod },
+    { Qt::Key_Plus, VtKey::KeypadPlus },
+    { Qt::Key_Minus, VtKey::KeypadMinus },
+    { Qt::Key_Asterisk, VtKey::KeypadMultiply },
+    { Qt::Key_Slash, VtKey::KeypadDivide },
+    { Qt::Key_Comma, VtKey::KeypadComma },
+};
+
 int vtMods(Qt::KeyboardModifiers m)
 {
     return ((m & Qt::ShiftModifier) ? VtMod::Shift : 0) | ((m & Qt::AltModifier) ? VtMod::Alt : 0)
@@ -110,6 +131,15 @@ VtKeyAction translateVtKey(int qtKey, Qt::KeyboardModifiers modifiers, const QSt
             a.kind = VtKeyAction::Kind::Key;
             a.key = (k.key == VtKey::Enter && (modifiers & Qt::KeypadModifier)) ? VtKey::KeypadEnter : k.key;
             return a;
+        }
+    }
+    if (modifiers & Qt::KeypadModifier) {
+        for (const auto &k : kKeypadKeys) {
+            if (k.qtKey == qtKey) {
+                a.kind = VtKeyAction::Kind::Key;
+                a.key = k.key;
+                return a;
+            }
         }
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F20) {

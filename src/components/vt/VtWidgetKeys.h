@@ -12,7 +12,7 @@ struct VtKeyAction {
         Ignore,
         Text, // printable text, sent as typed (mods: Alt only)
         Control, // one C0 control or DEL from a Ctrl combination, in `ch`
-        Key, // a key without a character: `key`, `mods`, `functionNumber`
+        Key, // a key without a character, or of the keypad: `key`, `mods`, `functionNumber`
         Copy, // Ctrl+Shift+C
         Paste, // Ctrl+Shift+V, or Shift+Insert
         PageBack, // Shift+PageUp: show older lines

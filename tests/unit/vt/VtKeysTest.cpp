@@ -66,7 +66,55 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTest,
         KeyCase { "f15 help", VtKey::Function, 0, 0, 15, "\x1b[28~", nullptr },
         KeyCase { "f20", VtKey::Function, 0, 0, 20, "\x1b[34~", nullptr },
         KeyCase { "shift f20", VtKey::Function, 0, S, 20, "\x1b[34;2~", nullptr },
-        KeyCase { "f21 does not exist", VtKey::Function, 0, 0, 21, "", nullptr }));
+        KeyCase { "f21 does not exist", VtKey::Function, 0, 0, 21, "", nullptr },
+        KeyCase { "keypad 0", VtKey::Keypad0, 0, 0, 0, "0", nullptr },
+        KeyCase { "keypad 9", VtKey::Keypad9, 0, 0, 0, "9", nullptr },
+        KeyCase { "keypad period", VtKey::KeypadPeriod, 0, 0, 0, ".", nullptr },
+        KeyCase { "keypad minus", VtKey::KeypadMinus, 0, 0, 0, "-", nullptr },
+        KeyCase { "keypad divide", VtKey::KeypadDivide, 0, 0, 0, "/", nullptr },
+        KeyCase { "keypad 0 application", VtKey::Keypad0, 0, 0, 0, "\x1bOp", "\x1b=" },
+        KeyCase { "keypad 5 application", VtKey::Keypad5, 0, 0, 0, "\x1bOu", "\x1b=" },
+        KeyCase { "keypad 9 application", VtKey::Keypad9, 0, 0, 0, "\x1bOy", "\x1b=" },
+        KeyCase { "keypad multiply application", VtKey::KeypadMultiply, 0, 0, 0, "\x1bOj", "\x1b=" },
+        KeyCase { "keypad plus application", VtKey::KeypadPlus, 0, 0, 0, "\x1bOk", "\x1b=" },
+        KeyCase { "keypad comma application", VtKey::KeypadComma, 0, 0, 0, "\x1bOl", "\x1b=" },
+        KeyCase { "keypad minus application", VtKey::KeypadMinus, 0, 0, 0, "\x1bOm", "\x1b=" },
+        KeyCase { "keypad period application", VtKey::KeypadPeriod, 0, 0, 0, "\x1bOn", "\x1b=" },
+        KeyCase { "keypad divide application", VtKey::KeypadDivide, 0, 0, 0, "\x1bOo", "\x1b=" },
+        KeyCase { "keypad back to numeric", VtKey::Keypad7, 0, 0, 0, "7", "\x1b=\x1b>" }));
+
+// NUL cannot sit in the table above (ch 0 there means a named key).
+TEST(VtKeysTest, CharacterZeroSendsNul)
+{
+    const struct {
+        int mods;
+        std::string want;
+    } cases[] = {
+        { 0, std::string(1, '\0') },
+        { C, std::string(1, '\0') },
+        { C | S, std::string(1, '\0') },
+        { A, std::string("\x1b", 1) + '\0' },
+    };
+    for (const auto &c : cases) {
+        VtModel m(5, 20);
+        std::string out;
+        m.setOutputHandler([&](const char *b, std::size_t n) { out.append(b, n); });
+        m.keyChar(0, c.mods);
+        EXPECT_EQ(out, c.want) << "mods " << c.mods;
+    }
+}
+
+TEST(VtKeysTest, ApplicationKeypadOptionSwitchesTheKeypad)
+{
+    VtModel m(5, 20);
+    std::string out;
+    m.setOutputHandler([&](const char *b, std::size_t n) { out.append(b, n); });
+    m.setApplicationKeypad(true);
+    m.key(VtKey::Keypad1, 0);
+    m.setApplicationKeypad(false);
+    m.key(VtKey::Keypad1, 0);
+    EXPECT_EQ(out, "\x1bOq1");
+}
 
 TEST(VtKeysTest, KeysReachHandlerEvenWhileHostRepliesAreFiltered)
 {

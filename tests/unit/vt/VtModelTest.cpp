@@ -226,6 +226,47 @@ TEST(VtModelTest, ScrollRegionAtTopFeedsScrollbackButOthersDoNot)
     EXPECT_EQ(m.scrollbackCount(), 2u);
 }
 
+// A region set before a resize must not outlive it: line feeds at the bottom scroll the whole new
+// screen, and the cursor stays where it was.
+TEST(VtModelTest, ResizeResetsTheScrollRegionAndKeepsTheCursor)
+{
+    const struct {
+        const char *name;
+        int rows, cols;
+        const char *setup;
+        int newRows, newCols;
+        int cursorRow, cursorCol; // after the resize
+    } cases[] = {
+        { "region below the new bottom", 24, 20, "\x1b[5;20r\x1b[3;4H", 10, 20, 2, 3 },
+        { "cursor inside the cut region", 24, 20, "\x1b[2;22r\x1b[6;7H", 8, 20, 5, 6 },
+        { "region of the last rows", 10, 20, "\x1b[9;10r\x1b[9;2H", 4, 20, 3, 1 },
+        { "region kept short by a taller screen", 6, 20, "\x1b[1;6r\x1b[2;3H", 12, 20, 1, 2 },
+        { "region in origin mode", 24, 20, "\x1b[5;20r\x1b[?6h\x1b[2;4H", 10, 30, 5, 3 },
+        { "narrower too", 24, 40, "\x1b[3;24r\x1b[4;35H", 6, 20, 3, 19 },
+        { "alternate screen", 24, 20, "\x1b[?1049h\x1b[5;20r\x1b[3;4H", 10, 20, 2, 3 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool fastPath : { true, false }) {
+            VtModel m(c.rows, c.cols);
+            m.setFastPathEnabled(fastPath);
+            feed(m, c.setup);
+            m.resize(c.newRows, c.newCols);
+            EXPECT_EQ(m.cursorRow(), c.cursorRow);
+            EXPECT_EQ(m.cursorCol(), c.cursorCol);
+            // A full screen of lines, then one more: the whole screen scrolls.
+            feed(m, "\x1b[?6l\x1b[2Jtop");
+            for (int i = 0; i < c.newRows - 1; ++i)
+                feed(m, "\r\n");
+            feed(m, "end");
+            EXPECT_EQ(m.rowText(0), QStringLiteral("top"));
+            feed(m, "\n");
+            EXPECT_NE(m.rowText(0), QStringLiteral("top"));
+            EXPECT_EQ(m.rowText(c.newRows - 2), QStringLiteral("end"));
+        }
+    }
+}
+
 TEST(VtModelTest, AltScreenKeepsPrimaryAndScrollback)
 {
     VtModel m(3, 10);

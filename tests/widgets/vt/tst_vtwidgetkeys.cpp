@@ -1,4 +1,6 @@
 // Key presses and what the terminal raises for them, in both echo modes.
+#include <cstdlib>
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,6 +36,8 @@ private slots:
     void serverEchoSendsEachKeyAsTyped_data();
     void serverEchoSendsEachKeyAsTyped();
     void applicationCursorKeysSendSs3();
+    void applicationKeypadSendsSs3_data();
+    void applicationKeypadSendsSs3();
     void localEchoSendsALineOnEnterAndShowsIt_data();
     void localEchoSendsALineOnEnterAndShowsIt();
     void serverEchoStartingSendsThePendingLine();
@@ -86,6 +90,65 @@ void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped_data()
     row("Ctrl+] is GS", Qt::Key_BracketRight, ctrl, "\x1d", "\x1d");
     row("Ctrl+? is DEL", Qt::Key_Question, ctrl | Qt::ShiftModifier, "\x7f", "\x7f");
     row("Alt+x prefixes ESC", Qt::Key_X, alt, "x", "\x1bx");
+    const QString nul(QChar(0));
+    QTest::newRow("Ctrl+Space is NUL") << int(Qt::Key_Space) << ctrl << QString() << nul;
+    QTest::newRow("Ctrl+@ is NUL") << int(Qt::Key_At) << int(ctrl | Qt::ShiftModifier) << QString() << nul;
+    QTest::newRow("Ctrl+2 is NUL") << int(Qt::Key_2) << ctrl << QString() << nul;
+    QTest::newRow("Ctrl+Alt+Space prefixes ESC")
+        << int(Qt::Key_Space) << int(ctrl | alt) << QString() << QStringLiteral("\x1b") + nul;
+    const int keypad = Qt::KeypadModifier;
+    row("keypad 0", Qt::Key_0, keypad, "0", "0");
+    row("keypad 9", Qt::Key_9, keypad, "9", "9");
+    row("keypad period", Qt::Key_Period, keypad, ".", ".");
+    row("keypad plus", Qt::Key_Plus, keypad, "+", "+");
+    row("keypad minus", Qt::Key_Minus, keypad, "-", "-");
+    row("keypad star", Qt::Key_Asterisk, keypad, "*", "*");
+    row("keypad slash", Qt::Key_Slash, keypad, "/", "/");
+    row("keypad comma", Qt::Key_Comma, keypad, ",", ",");
+    row("keypad without Num Lock is the cursor key", Qt::Key_End, keypad, "", "\x1b[F");
+}
+
+void VtWidgetKeysTest::applicationKeypadSendsSs3_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sent");
+    auto row = [](const char *name, int key, const char *text, const char *sent) {
+        QTest::newRow(name) << key << QString::fromUtf8(text) << QString::fromUtf8(sent);
+    };
+    row("keypad 0", Qt::Key_0, "0", "\x1bOp");
+    row("keypad 1", Qt::Key_1, "1", "\x1bOq");
+    row("keypad 9", Qt::Key_9, "9", "\x1bOy");
+    row("keypad star", Qt::Key_Asterisk, "*", "\x1bOj");
+    row("keypad plus", Qt::Key_Plus, "+", "\x1bOk");
+    row("keypad comma", Qt::Key_Comma, ",", "\x1bOl");
+    row("keypad minus", Qt::Key_Minus, "-", "\x1bOm");
+    row("keypad period", Qt::Key_Period, ".", "\x1bOn");
+    row("keypad slash", Qt::Key_Slash, "/", "\x1bOo");
+    row("keypad Enter", Qt::Key_Enter, "\r", "\x1bOM");
+    row("main keyboard digit stays a digit", -Qt::Key_1, "1", "1");
+}
+
+// Both ways in: the host's DECKPAM and the terminal's own option.
+void VtWidgetKeysTest::applicationKeypadSendsSs3()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(QString, sent);
+    const Qt::KeyboardModifiers mods = key < 0 ? Qt::NoModifier : Qt::KeypadModifier;
+    const QByteArray typed = text.toUtf8();
+    for (bool byHost : { true, false }) {
+        VtWidget w;
+        w.setServerEchoes(true);
+        if (byHost) {
+            writeUtf8(w, "\x1b=");
+            w.flushPending();
+        } else
+            w.setApplicationKeypad(true);
+        TypedRecorder spy(&w);
+        press(w, { Qt::Key(std::abs(key)), mods, typed.constData() });
+        QCOMPARE(spy.sent, QStringList { sent });
+    }
 }
 
 void VtWidgetKeysTest::serverEchoSendsEachKeyAsTyped()
@@ -130,6 +193,10 @@ void VtWidgetKeysTest::localEchoSendsALineOnEnterAndShowsIt_data()
         << QList<Press> { { Qt::Key_N, none, "n" }, { Qt::Key_X, none, "x" }, bs, bs, bs,
                { Qt::Key_S, none, "s" }, enter }
         << QStringList { QStringLiteral("s\r") } << QStringLiteral("s") << QString();
+    QTest::newRow("keypad digits join the line")
+        << QList<Press> { { Qt::Key_4, Qt::KeypadModifier, "4" }, { Qt::Key_Plus, Qt::KeypadModifier, "+" },
+               { Qt::Key_2, Qt::KeypadModifier, "2" }, bs, { Qt::Key_1, Qt::KeypadModifier, "1" }, enter }
+        << QStringList { QStringLiteral("4+1\r") } << QStringLiteral("4+1") << QString();
     QTest::newRow("empty Enter still sends CR")
         << QList<Press> { enter } << QStringList { QStringLiteral("\r") } << QString() << QString();
     QTest::newRow("a wide character erased takes both cells")
