@@ -502,15 +502,20 @@ void VtModel::resize(int rows, int cols)
     cols = std::max(cols, 1);
     if (rows == d->primary.rows() && cols == d->primary.cols())
         return;
+    const bool rowsChanged = rows != d->primary.rows();
     d->fast->sync();
     vterm_set_size(d->vt.get(), rows, cols);
     d->fast->reload();
     d->fast->resized();
-    // libvterm keeps the margins across a resize even where they no longer fit, and its next
-    // line feed then moves rows that are not there. DECSTBM homes the cursor, so it is put back.
-    VTermPos pos;
-    vterm_state_get_cursorpos(d->state, &pos);
-    d->control("\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H");
+    if (rowsChanged) {
+        // libvterm keeps the margins across a resize even where they no longer fit, and its next
+        // line feed then moves rows that are not there. DECSTBM homes the cursor, so it is put
+        // back (a wrap pending at the right margin is lost, as on any cursor move). A change of
+        // columns alone leaves the rows' margins as they were.
+        VTermPos pos;
+        vterm_state_get_cursorpos(d->state, &pos);
+        d->control("\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H");
+    }
     d->flushOutput();
 }
 

@@ -110,8 +110,9 @@ public:
 
     // Bytes from the host, UTF-8. An incomplete trailing UTF-8 sequence is held for the next call.
     void write(const char *bytes, std::size_t length);
-    // Keeps the text where it fits; rows leaving the top go to the scrollback. The scroll region
-    // goes back to the whole screen; the cursor stays where it was (clamped to the new size).
+    // Keeps the text where it fits; rows leaving the top go to the scrollback. When the number of
+    // rows changes the scroll region goes back to the whole screen; the cursor stays where it was
+    // (clamped to the new size).
     void resize(int rows, int cols);
     int rows() const;
     int cols() const;

@@ -267,6 +267,23 @@ TEST(VtModelTest, ResizeResetsTheScrollRegionAndKeepsTheCursor)
     }
 }
 
+// Margins on rows still fit when only the width changes, so that change leaves them alone.
+TEST(VtModelTest, ResizeOfColumnsAloneKeepsTheScrollRegion)
+{
+    for (bool fastPath : { true, false }) {
+        SCOPED_TRACE(fastPath ? "fast path" : "libvterm only");
+        VtModel m(6, 10);
+        m.setFastPathEnabled(fastPath);
+        feed(m, "\x1b[2;4rtop\x1b[4;1Hlast");
+        m.resize(6, 20);
+        feed(m, "\nX");
+        EXPECT_EQ(m.rowText(0), QStringLiteral("top"));
+        EXPECT_EQ(m.rowText(2), QStringLiteral("last"));
+        EXPECT_EQ(m.rowText(3), QStringLiteral("    X"));
+        EXPECT_EQ(m.rowText(4), QString());
+    }
+}
+
 TEST(VtModelTest, AltScreenKeepsPrimaryAndScrollback)
 {
     VtModel m(3, 10);
