@@ -75,7 +75,7 @@ public:
     void setCursorStyle(int style) override; // 0 block, 1 underline, 2 bar; others taken as 0
     void setBellMode(int mode) override; // 0 flash, 1 beep, 2 ignore; others taken as 0
     void setLineSpacingPx(int px) override; // extra pixels in each row, 0..50
-    void setApplicationKeypad(bool on) override; // keypad Enter sends its application code
+    void setApplicationKeypad(bool on) override; // keypad digits, signs and Enter send ESC O p..y, ESC O M
     void setApplicationCursorKeys(bool on) override; // arrows send ESC O A..D
     // Each phase of the blink (shown, hidden) lasts this many tenths of a second, 0..100; 0 steady.
     void setCursorBlinkTenths(int tenths) override;
