@@ -8,6 +8,8 @@
 
 #include <vterm.h>
 
+#include "app/Utf8.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -21,17 +23,7 @@ constexpr std::size_t MaxSequence = 256;
 // ESC ( ) * + name the sets G0..G3.
 constexpr const char *Designators = "()*+";
 
-// Length a UTF-8 sequence starting with `lead` has; 0 for a byte that starts none.
-int sequenceLength(unsigned char lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
+using Utf8::sequenceLength;
 
 // How many bytes at the end of [bytes, bytes + length) start a UTF-8 sequence that is not complete.
 std::size_t incompleteTail(const char *bytes, std::size_t length)
@@ -244,16 +236,7 @@ std::size_t VtFastPath::highRun(const char *p, std::size_t n)
         bool ok = need > 0 && i + static_cast<std::size_t>(need) <= len;
         for (int k = 1; ok && k < need; ++k) {
             auto b = static_cast<unsigned char>(p[i + static_cast<std::size_t>(k)]);
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (k == 1 && c == 0xE0)
-                lo = 0xA0;
-            else if (k == 1 && c == 0xED)
-                hi = 0x9F;
-            else if (k == 1 && c == 0xF0)
-                lo = 0x90;
-            else if (k == 1 && c == 0xF4)
-                hi = 0x8F;
-            ok = b >= lo && b <= hi;
+            ok = k == 1 ? Utf8::validSecond(c, b) : Utf8::isContinuation(b);
         }
         if (ok && c == 0xC2 && static_cast<unsigned char>(p[i + 1]) < 0xA0) {
             // A C1 control spelt in UTF-8: libvterm 0.1.4 takes it for a glyph of width -1 and
