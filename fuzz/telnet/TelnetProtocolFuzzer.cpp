@@ -7,8 +7,8 @@
 
 #include <libtelnet.h>
 
-#include "components/telnet/TelnetProtocol.h"
 #include "app/TextDecoder.h"
+#include "components/telnet/TelnetProtocol.h"
 
 namespace {
 
@@ -72,6 +72,27 @@ bool mentionsCompression(const std::uint8_t *data, std::size_t size)
     return false;
 }
 
+// libtelnet parses these options' subnegotiations itself, and when one of them is ended by a
+// command other than SE it loses the text that follows; the protocol keeps that text.
+bool mentionsParsedSubnegotiation(const std::uint8_t *data, std::size_t size)
+{
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (data[i] != TELNET_SB)
+            continue;
+        switch (data[i + 1]) {
+        case TELNET_TELOPT_TTYPE:
+        case TELNET_TELOPT_ENVIRON:
+        case TELNET_TELOPT_NEW_ENVIRON:
+        case TELNET_TELOPT_MSSP:
+        case TELNET_TELOPT_ZMP:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -84,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (whole.text != pieces.text || whole.replies != pieces.replies || whole.failed != pieces.failed)
         std::abort();
     if (size < 8000 && !mentionsCompression(data + 1, size - 1)
+        && !mentionsParsedSubnegotiation(data + 1, size - 1)
         && whole.text != libtelnetText(data + 1, size - 1))
         std::abort();
     // Every reply answers a command of at least three bytes with at most a dozen.
