@@ -104,12 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Result pieces = run(data + 1, size - 1, seed);
     if (whole.text != pieces.text || whole.replies != pieces.replies || whole.failed != pieces.failed)
         std::abort();
-    if (size < 8000 && !mentionsCompression(data + 1, size - 1)
-        && !mentionsParsedSubnegotiation(data + 1, size - 1)
+    const bool compressed = mentionsCompression(data + 1, size - 1);
+    if (size < 8000 && !compressed && !mentionsParsedSubnegotiation(data + 1, size - 1)
         && whole.text != libtelnetText(data + 1, size - 1))
         std::abort();
-    // Every reply answers a command of at least three bytes with at most a dozen.
-    if (std::size_t(whole.replies.size()) > 4 * size + 16)
+    // Every reply answers a command of at least three bytes with at most a dozen, counted in
+    // what the server's bytes inflate to: deflate packs at most 1032 bytes into one.
+    const std::size_t received = compressed ? 1032 * size : size;
+    if (std::size_t(whole.replies.size()) > 4 * received + 16)
         std::abort();
 
     TelnetProtocol sender;
