@@ -1,41 +1,55 @@
 #include "Markup.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "app/modMain.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-constexpr QChar kEsc(0x1B);
+constexpr char16_t kEsc = 0x1B;
+constexpr char16_t kBracket = u'[';
+// Positions past this in a sequence cannot be held by the field search (FieldOverflow).
+constexpr qsizetype kMaxPosition = 32767;
 
 struct Kind {
-    QChar second; // '[' for both kinds
-    QChar third; // '{' music, '[' sound effect
-    QChar closer; // '}' music, ']' sound effect
-    QString brackets; // the two bracket characters of the opener
+    char16_t third; // '{' music, '[' sound effect
+    char16_t closer; // '}' music, ']' sound effect
 };
 
-bool endsWithOpener(const QString &out, const Kind &kind)
+constexpr Kind kMusic { u'{', u'}' };
+constexpr Kind kSound { u'[', u']' };
+
+// The first ESC at or after `from`, or `n`. Colour codes put an ESC on nearly every line, so the
+// search costs little per ESC as well as per character.
+qsizetype nextEsc(const char16_t *d, qsizetype from, qsizetype n)
 {
-    const qsizetype n = out.size();
-    return n >= 3 && out[n - 1] == kind.third && out[n - 2] == kind.second && out[n - 3] == kEsc;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi16(short(kEsc));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, esc));
+        if (mask != 0)
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (d[i] == kEsc)
+            return i;
+    }
+    return n;
 }
 
-// True when `out` ends with the start of an opener (ESC, or ESC and "["), so the next character
-// may complete one.
-bool endsWithOpenerStart(const QString &out, const Kind &kind)
+// Where the first opener of the kind starts at or after `from`, or -1.
+qsizetype openerAt(const char16_t *d, qsizetype from, qsizetype n, const Kind &kind)
 {
-    const qsizetype n = out.size();
-    return (n >= 1 && out[n - 1] == kEsc) || (n >= 2 && out[n - 1] == kind.second && out[n - 2] == kEsc);
-}
-
-// Where the first opener of the kind starts in `text`, or -1. Colour codes put an ESC on every
-// line, so ESCs are found with the fast character search and only their next two are looked at.
-qsizetype firstOpener(const QString &text, const Kind &kind)
-{
-    const qsizetype n = text.size();
-    for (qsizetype e = text.indexOf(kEsc); e >= 0 && e + 2 < n; e = text.indexOf(kEsc, e + 1)) {
-        if (text[e + 1] == kind.second && text[e + 2] == kind.third)
+    for (qsizetype e = nextEsc(d, from, n); e + 2 < n; e = nextEsc(d, e + 1, n)) {
+        if (d[e + 1] == kBracket && d[e + 2] == kind.third)
             return e;
     }
     return -1;
@@ -48,16 +62,15 @@ struct FirstOpeners {
     qsizetype sound = -1;
 };
 
-FirstOpeners firstOpeners(const QString &text, const Kind &music, const Kind &sound)
+FirstOpeners firstOpeners(const char16_t *d, qsizetype n)
 {
     FirstOpeners first;
-    const qsizetype n = text.size();
-    for (qsizetype e = text.indexOf(kEsc); e >= 0 && e + 2 < n; e = text.indexOf(kEsc, e + 1)) {
-        if (text[e + 1] != music.second)
+    for (qsizetype e = nextEsc(d, 0, n); e + 2 < n; e = nextEsc(d, e + 1, n)) {
+        if (d[e + 1] != kBracket)
             continue;
-        if (first.music < 0 && text[e + 2] == music.third)
+        if (first.music < 0 && d[e + 2] == kMusic.third)
             first.music = e;
-        else if (first.sound < 0 && text[e + 2] == sound.third)
+        else if (first.sound < 0 && d[e + 2] == kSound.third)
             first.sound = e;
         if (first.music >= 0 && first.sound >= 0)
             break;
@@ -65,10 +78,56 @@ FirstOpeners firstOpeners(const QString &text, const Kind &music, const Kind &so
     return first;
 }
 
-// Cuts every sequence of one kind. `out` never holds an opener, so the first opener of the
-// remaining text is always the one that completes at the end of `out`, including one formed by
-// joining the text on both sides of a removed sequence. That keeps the cut linear where
-// searching again from the start would be quadratic. Runs without ESC are copied whole.
+qsizetype indexIn(QStringView text, char16_t c)
+{
+    const qsizetype i = text.indexOf(QChar(c));
+    return i < 0 ? text.size() : i;
+}
+
+// The flag and the name of one sequence: its opener followed by `body`. The same fields as
+//   flag: field 2 of the sequence with ";"
+//   name: field 1 with ";" of field 2 of the sequence with the opener's brackets
+// taken straight from the body, which the opener's fixed three characters make possible: the
+// first bracket match is always the opener's own, and ";" never falls inside the opener.
+// Returns false when the flag does not convert; throws FieldOverflow where the field search would.
+bool readSequence(QStringView body, const Kind &kind, QStringView &name, bool &flag)
+{
+    const qsizetype semicolon = body.indexOf(QLatin1Char(';'));
+    if (semicolon < 0)
+        return false; // no flag field
+    // 1-based position of the ";" in the whole sequence, and of the character after it.
+    if (semicolon + 3 + 2 > kMaxPosition)
+        throw FieldOverflow();
+    const QStringView afterSemicolon = body.mid(semicolon + 1);
+    const std::optional<bool> converted
+        = Markup::toFlag(afterSemicolon.left(indexIn(afterSemicolon, u';')));
+    if (!converted)
+        return false;
+    flag = *converted;
+    const char16_t brackets[2] = { kBracket, kind.third };
+    const qsizetype nextOpener = body.indexOf(QStringView(brackets, 2));
+    const QStringView content = nextOpener < 0 ? body : body.left(nextOpener);
+    name = content.left(indexIn(content, u';'));
+    return true;
+}
+
+// How many of the last characters of `out` begin an opener of the kind that `in` from `i`
+// completes: 2 (ESC "[" + third), 1 (ESC + "[" third) or 0.
+int joinedOpener(const QString &out, const char16_t *d, qsizetype i, qsizetype n, const Kind &kind)
+{
+    const qsizetype m = out.size();
+    const char16_t *o = reinterpret_cast<const char16_t *>(out.constData());
+    if (m >= 2 && o[m - 2] == kEsc && o[m - 1] == kBracket && i < n && d[i] == kind.third)
+        return 2;
+    if (m >= 1 && o[m - 1] == kEsc && i + 1 < n && d[i] == kBracket && d[i + 1] == kind.third)
+        return 1;
+    return 0;
+}
+
+// Cuts every sequence of one kind, `first` being the first opener of `in`. `out` never holds an
+// opener, so after each cut the next opener is either one that the join of `out` and the rest
+// completes or the first opener of the rest; the text between is copied whole. That keeps the cut
+// linear where searching again from the start would be quadratic.
 bool cutKind(const QString &in, qsizetype first, const Kind &kind, QString &out, QString &name, bool &flag)
 {
     // Without an opener there is nothing to cut, and no join can make one: share, don't copy.
@@ -76,39 +135,39 @@ bool cutKind(const QString &in, qsizetype first, const Kind &kind, QString &out,
         out = in;
         return true;
     }
-    // Up to the first opener nothing changes.
-    out.clear();
-    out.reserve(in.size());
-    out.append(QStringView(in).left(first));
+    const auto *d = reinterpret_cast<const char16_t *>(in.constData());
     const qsizetype n = in.size();
+    out.clear();
+    out.reserve(n);
+    out.append(QStringView(d, first));
     qsizetype i = first;
-    while (i < n) {
-        if (!endsWithOpenerStart(out, kind)) {
-            qsizetype esc = in.indexOf(kEsc, i);
-            if (esc < 0)
-                esc = n;
-            out.append(QStringView(in).mid(i, esc - i));
-            i = esc;
-            if (i == n)
-                break;
-        }
-        out.append(in[i++]);
-        if (!endsWithOpener(out, kind))
-            continue;
-        out.chop(3);
-        const qsizetype closer = in.indexOf(kind.closer, i);
+    int inOut = 0; // characters of the opener at i that lie at the end of `out`
+    QStringView lastName;
+    bool named = false;
+    for (;;) {
+        out.chop(inOut);
+        const qsizetype bodyStart = i + 3 - inOut;
+        const qsizetype closer = bodyStart <= n ? QStringView(d, n).indexOf(QChar(kind.closer), bodyStart) : -1;
         const qsizetype end = closer < 0 ? n : closer;
-        const QString sequence = QString(kEsc) + kind.second + kind.third + in.mid(i, end - i);
-        i = closer < 0 ? n : closer + 1;
-
-        const std::optional<bool> converted
-            = Markup::toFlag(modMain::ExtractField(sequence, 2, QStringLiteral(";")));
-        if (!converted)
+        if (!readSequence(QStringView(d + bodyStart, end - bodyStart), kind, lastName, flag))
             return false;
-        flag = *converted;
-        name = modMain::ExtractField(
-            modMain::ExtractField(sequence, 2, kind.brackets), 1, QStringLiteral(";"));
+        named = true;
+        i = closer < 0 ? n : closer + 1;
+        if (i >= n)
+            break;
+        inOut = joinedOpener(out, d, i, n, kind);
+        if (inOut > 0)
+            continue;
+        const qsizetype next = openerAt(d, i, n, kind);
+        if (next < 0) {
+            out.append(QStringView(d + i, n - i));
+            break;
+        }
+        out.append(QStringView(d + i, next - i));
+        i = next;
     }
+    if (named)
+        name = lastName.toString();
     return true;
 }
 
@@ -116,16 +175,19 @@ bool cutKind(const QString &in, qsizetype first, const Kind &kind, QString &out,
 
 namespace Markup {
 
-std::optional<bool> toFlag(const QString &text)
+std::optional<bool> toFlag(QStringView text)
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
+    // The flags servers send are one digit.
+    if (t.size() == 1 && t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9'))
+        return t[0] != QLatin1Char('0');
     if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         return true;
     if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return false;
     if (t.isEmpty())
         return std::nullopt;
-    // Digits, sign, point and exponent only: QString::toDouble would also take "inf" and "nan".
+    // Digits, sign, point and exponent only: toDouble would also take "inf" and "nan".
     for (QChar c : t) {
         if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-')
             && c != QLatin1Char('+') && c != QLatin1Char('e') && c != QLatin1Char('E'))
@@ -140,17 +202,18 @@ std::optional<bool> toFlag(const QString &text)
 
 std::optional<Result> cut(const QString &chunk)
 {
-    static const Kind music { QLatin1Char('['), QLatin1Char('{'), QLatin1Char('}'), QStringLiteral("[{") };
-    static const Kind sound { QLatin1Char('['), QLatin1Char('['), QLatin1Char(']'), QStringLiteral("[[") };
     Result result;
     QString afterMusic;
     try {
-        const FirstOpeners first = firstOpeners(chunk, music, sound);
-        if (!cutKind(chunk, first.music, music, afterMusic, result.musicName, result.flag))
+        const auto *d = reinterpret_cast<const char16_t *>(chunk.constData());
+        const FirstOpeners first = firstOpeners(d, chunk.size());
+        if (!cutKind(chunk, first.music, kMusic, afterMusic, result.musicName, result.flag))
             return std::nullopt;
         // Without music (the common case) the text is unchanged and its sound opener known.
-        const qsizetype firstSound = first.music < 0 ? first.sound : firstOpener(afterMusic, sound);
-        if (!cutKind(afterMusic, firstSound, sound, result.text, result.soundName, result.flag))
+        const qsizetype firstSound = first.music < 0
+            ? first.sound
+            : openerAt(reinterpret_cast<const char16_t *>(afterMusic.constData()), 0, afterMusic.size(), kSound);
+        if (!cutKind(afterMusic, firstSound, kSound, result.text, result.soundName, result.flag))
             return std::nullopt;
     } catch (const FieldOverflow &) {
         return std::nullopt;

@@ -22,6 +22,6 @@ struct Result {
 std::optional<Result> cut(const QString &chunk);
 
 // A flag is a number (zero false, any other true) or True / False in any letter case.
-std::optional<bool> toFlag(const QString &text);
+std::optional<bool> toFlag(QStringView text);
 
 } // namespace Markup
