@@ -19,6 +19,15 @@ void VtScrollback::push(VtRow &row)
         m_lines.pop_front();
         m_lines.push_back(std::move(row));
         row = std::move(oldest);
+        // The next line to be handed back has long left the cache; a flood reaches it within
+        // a microsecond, and fetching it now keeps the screen from waiting for it then.
+        if (!m_lines.empty()) {
+            const VtRow &next = m_lines.front();
+            const auto *bytes = reinterpret_cast<const char *>(next.data());
+            const std::size_t size = next.size() * sizeof(VtCell);
+            for (std::size_t at = 0; at < size; at += 64)
+                __builtin_prefetch(bytes + at, 1, 3);
+        }
         return;
     }
     m_lines.push_back(std::move(row));
