@@ -24,39 +24,33 @@ struct Kind {
 constexpr Kind kMusic { u'{', u'}' };
 constexpr Kind kSound { u'[', u']' };
 
-// The first ESC at or after `from`, or `n`. Colour codes put an ESC on nearly every line, so the
-// search costs little per ESC as well as per character.
-qsizetype nextEsc(const char16_t *d, qsizetype from, qsizetype n)
+// Where the first opener of the kind starts at or after `from`, or -1. Openers are rare beside
+// the colour codes' ESC "[", so eight positions are tested for all three characters at once.
+qsizetype openerAt(const char16_t *d, qsizetype from, qsizetype n, const Kind &kind)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
     const __m128i esc = _mm_set1_epi16(short(kEsc));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(units, esc));
+    const __m128i bracket = _mm_set1_epi16(short(kBracket));
+    const __m128i third = _mm_set1_epi16(short(kind.third));
+    for (; i + 10 <= n; i += 8) {
+        const auto *at = reinterpret_cast<const __m128i *>(d + i);
+        const __m128i hits = _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(at), esc),
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 1)), bracket),
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i + 2)), third)));
+        const int mask = _mm_movemask_epi8(hits);
         if (mask != 0)
             return i + __builtin_ctz(unsigned(mask)) / 2;
     }
 #endif
-    for (; i < n; ++i) {
-        if (d[i] == kEsc)
+    for (; i + 2 < n; ++i) {
+        if (d[i] == kEsc && d[i + 1] == kBracket && d[i + 2] == kind.third)
             return i;
-    }
-    return n;
-}
-
-// Where the first opener of the kind starts at or after `from`, or -1.
-qsizetype openerAt(const char16_t *d, qsizetype from, qsizetype n, const Kind &kind)
-{
-    for (qsizetype e = nextEsc(d, from, n); e + 2 < n; e = nextEsc(d, e + 1, n)) {
-        if (d[e + 1] == kBracket && d[e + 2] == kind.third)
-            return e;
     }
     return -1;
 }
 
-// The first music and the first sound-effect opener of `text` in one search (both begin with
-// ESC "["), or -1 for a kind it lacks.
+// The first music and the first sound-effect opener of `text`, or -1 for a kind it lacks.
 struct FirstOpeners {
     qsizetype music = -1;
     qsizetype sound = -1;
@@ -64,18 +58,7 @@ struct FirstOpeners {
 
 FirstOpeners firstOpeners(const char16_t *d, qsizetype n)
 {
-    FirstOpeners first;
-    for (qsizetype e = nextEsc(d, 0, n); e + 2 < n; e = nextEsc(d, e + 1, n)) {
-        if (d[e + 1] != kBracket)
-            continue;
-        if (first.music < 0 && d[e + 2] == kMusic.third)
-            first.music = e;
-        else if (first.sound < 0 && d[e + 2] == kSound.third)
-            first.sound = e;
-        if (first.music >= 0 && first.sound >= 0)
-            break;
-    }
-    return first;
+    return { openerAt(d, 0, n, kMusic), openerAt(d, 0, n, kSound) };
 }
 
 qsizetype indexIn(QStringView text, char16_t c)
