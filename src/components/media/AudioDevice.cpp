@@ -78,6 +78,12 @@ bool AudioDevice::ensureOpen()
     g_callbackTarget.store(this);
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
     m_open = true;
+    // The first sound of a session comes well before its first tune: the soundfont loads meanwhile.
+    int rateHz = 0;
+    Uint16 format = 0;
+    int channels = 0;
+    if (Mix_QuerySpec(&rateHz, &format, &channels) != 0 && format == AUDIO_S16SYS && channels == 2)
+        MidiSynth::prepare(rateHz, findSoundFont());
     return true;
 }
 

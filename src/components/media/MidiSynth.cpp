@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <future>
 
 #include <QLoggingCategory>
 
@@ -131,7 +132,42 @@ MidiSynthEngine *makeEngine(int rateHz, const QByteArray &soundFontPath)
     return engine;
 }
 
+// An engine being made ahead of the first tune. One nobody took is freed at exit.
+struct PreparedEngine {
+    std::future<MidiSynthEngine *> engine;
+    int rateHz = 0;
+    QByteArray soundFontPath;
+
+    MidiSynthEngine *take(int rate, const QByteArray &path)
+    {
+        if (!engine.valid())
+            return nullptr;
+        MidiSynthEngine *made = engine.get();
+        if (made && (rate != rateHz || path != soundFontPath)) {
+            freeEngine(made);
+            return nullptr;
+        }
+        return made;
+    }
+    ~PreparedEngine()
+    {
+        if (MidiSynthEngine *made = take(rateHz, soundFontPath))
+            freeEngine(made);
+    }
+};
+
+PreparedEngine g_prepared;
+
 } // namespace
+
+void MidiSynth::prepare(int rateHz, const QByteArray &soundFontPath)
+{
+    if (g_synth || g_prepared.engine.valid() || soundFontPath.isEmpty())
+        return;
+    g_prepared.rateHz = rateHz;
+    g_prepared.soundFontPath = soundFontPath;
+    g_prepared.engine = std::async(std::launch::async, makeEngine, rateHz, soundFontPath);
+}
 
 MidiSynth *MidiSynth::instance(int rateHz, const QByteArray &soundFontPath)
 {
@@ -139,7 +175,9 @@ MidiSynth *MidiSynth::instance(int rateHz, const QByteArray &soundFontPath)
         return g_synth->m_rateHz == rateHz ? g_synth : nullptr;
     if (soundFontPath.isEmpty())
         return nullptr;
-    MidiSynthEngine *engine = makeEngine(rateHz, soundFontPath);
+    MidiSynthEngine *engine = g_prepared.take(rateHz, soundFontPath);
+    if (!engine)
+        engine = makeEngine(rateHz, soundFontPath);
     if (!engine)
         return nullptr;
     // Kept for the life of the process: reopening the output later must not load the soundfont again.

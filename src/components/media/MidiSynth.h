@@ -26,6 +26,10 @@ public:
     // `soundFontPath` on the first call. Null when it cannot be made or the soundfont does not
     // load (a later call tries again), or when it exists already for another rate.
     static MidiSynth *instance(int rateHz, const QByteArray &soundFontPath);
+    // Starts loading the soundfont for `rateHz` on a thread of its own, so that the first tune
+    // does not hold up the window for as long as that takes; instance() then takes what it made,
+    // waiting for it if it is not done. Does nothing when the synthesizer exists or is on its way.
+    static void prepare(int rateHz, const QByteArray &soundFontPath);
 
     // Set before the hook is installed; null for none.
     void setEndedCallback(EndedCallback callback) { m_ended.store(callback); }
