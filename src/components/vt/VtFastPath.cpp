@@ -47,27 +47,56 @@ void setIndexed(VtColor &c, int index)
     c.r = c.g = c.b = 0;
 }
 
-// Cells of `pen` holding the bytes of `text`. The cell is built in two registers: changing the
-// character of a copy in memory and storing the copy reads it back through memory just after a
-// narrow write, a stall per cell that once cost a flood a third of its time.
-void putAscii(VtCell *cells, const char *text, std::size_t n, const VtCell &pen)
+// A cell of the pen, as the two 8-byte halves the stores below write. Built from the pen's fields
+// in registers: a cell assembled in memory by narrow stores and then read back whole stalls on
+// the read (the stores cannot be forwarded to it), once per run of text, a fifth of a flood.
+struct CellWords {
+    std::uint64_t low; // ch, fg.kind, fg.index, fg.r, fg.g
+    std::uint64_t high; // fg.b, bg, attrs, width
+};
+
+static_assert(sizeof(VtCell) == 16 && offsetof(VtCell, ch) == 0 && offsetof(VtCell, fg) == 4
+        && offsetof(VtCell, bg) == 9 && offsetof(VtCell, attrs) == 14 && offsetof(VtCell, width) == 15,
+    "cell layout the words assume");
+static_assert(sizeof(VtColor) == 5 && offsetof(VtColor, kind) == 0 && offsetof(VtColor, index) == 1
+        && offsetof(VtColor, r) == 2 && offsetof(VtColor, g) == 3 && offsetof(VtColor, b) == 4,
+    "colour layout the words assume");
+
+CellWords cellWords(const VtModel::Impl::Pen &pen)
 {
-    static_assert(sizeof(VtCell) == 16 && offsetof(VtCell, ch) == 0, "cell layout the stores assume");
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t low, high;
-    std::memcpy(&low, &pen, 8);
-    std::memcpy(&high, reinterpret_cast<const char *>(&pen) + 8, 8);
-    low &= ~std::uint64_t(0xffffffffu);
-    for (std::size_t j = 0; j < n; ++j) {
-        std::uint64_t first = low | static_cast<unsigned char>(text[j]);
-        auto *out = reinterpret_cast<char *>(cells + j);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + 8, &high, 8);
+    auto u = [](auto v) { return static_cast<std::uint64_t>(v); };
+    const VtColor &f = pen.fg;
+    const VtColor &b = pen.bg;
+    return { u(f.kind) << 32 | u(f.index) << 40 | u(f.r) << 48 | u(f.g) << 56,
+        u(f.b) | u(b.kind) << 8 | u(b.index) << 16 | u(b.r) << 24 | u(b.g) << 32 | u(b.b) << 40
+            | u(pen.attrs) << 48 | u(1) << 56 };
+}
+
+// Cells of the pen holding the bytes of `text`: the pen's cell is one register, each cell that
+// register with its character put in, stored whole.
+void putAscii(VtCell *cells, const char *text, std::size_t n, const CellWords &pen)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+#if defined(__SSE2__)
+    const __m128i cell = _mm_set_epi64x(static_cast<long long>(pen.high), static_cast<long long>(pen.low));
+    auto put = [&](std::size_t j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + j), _mm_or_si128(cell, _mm_cvtsi32_si128(bytes[j])));
+    };
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        put(j);
+        put(j + 1);
+        put(j + 2);
+        put(j + 3);
     }
+    for (; j < n; ++j)
+        put(j);
 #else
     for (std::size_t j = 0; j < n; ++j) {
-        cells[j] = pen;
-        cells[j].ch = static_cast<unsigned char>(text[j]);
+        const std::uint64_t first = pen.low | bytes[j];
+        auto *out = reinterpret_cast<char *>(cells + j);
+        std::memcpy(out, &first, 8);
+        std::memcpy(out + 8, &pen.high, 8);
     }
 #endif
 }
@@ -272,7 +301,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
 {
     VtScreenRing &ring = *m.screen;
     const int cols = ring.cols();
-    VtCell tmpl = m.penCell(0);
+    const CellWords words = cellWords(m.pen);
     int row = m.cursorRow;
     int col = m.cursorCol;
     int top = row;
@@ -294,7 +323,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
         }
         VtCell *cells = ring.line(row).data() + col;
         std::size_t k = std::min(n - i, static_cast<std::size_t>(cols - col));
-        putAscii(cells, p + i, k, tmpl);
+        putAscii(cells, p + i, k, words);
         i += k;
         col += static_cast<int>(k);
         if (col >= cols) {
@@ -303,8 +332,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
                 m_phantom = true;
             } else if (i < n) {
                 // Without wrapping, what does not fit lands on the last column, the last byte winning.
-                tmpl.ch = static_cast<unsigned char>(p[n - 1]);
-                ring.line(row)[static_cast<std::size_t>(col)] = tmpl;
+                ring.line(row)[static_cast<std::size_t>(col)] = m.penCell(static_cast<unsigned char>(p[n - 1]));
                 i = n;
             }
         }

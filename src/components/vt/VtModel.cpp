@@ -269,26 +269,6 @@ VtModel::Impl::Impl(int rows, int cols)
 
 VtModel::Impl::~Impl() = default;
 
-void VtModel::Impl::markRows(int top, int bottom)
-{
-    top = std::max(top, 0);
-    bottom = std::min(bottom, screen->rows());
-    if (top >= bottom)
-        return;
-    if (!damaged) {
-        damage = VtDamage { top, bottom, 0 };
-        damaged = true;
-        return;
-    }
-    if (damage.top == damage.bottom) {
-        damage.top = top;
-        damage.bottom = bottom;
-        return;
-    }
-    damage.top = std::min(damage.top, top);
-    damage.bottom = std::max(damage.bottom, bottom);
-}
-
 void VtModel::Impl::markScrolled(int count)
 {
     // Rows already dirty move up with the pixels the widget scrolls.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +35,26 @@ struct VtModel::Impl {
         c.attrs = pen.attrs;
         return c;
     }
-    void markRows(int top, int bottom);
+    // Inline: the fast path marks rows several times per line of a flood.
+    void markRows(int top, int bottom)
+    {
+        top = std::max(top, 0);
+        bottom = std::min(bottom, screen->rows());
+        if (top >= bottom)
+            return;
+        if (!damaged) {
+            damage = VtDamage { top, bottom, 0 };
+            damaged = true;
+            return;
+        }
+        if (damage.top == damage.bottom) {
+            damage.top = top;
+            damage.bottom = bottom;
+            return;
+        }
+        damage.top = std::min(damage.top, top);
+        damage.bottom = std::max(damage.bottom, bottom);
+    }
     void markScrolled(int count);
     void putGlyph(char32_t ch, int width, int row, int col);
     void scrollRows(int top, int bottom, int downward);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void VtScrollback::setLimit(std::size_t lines)
 {
     m_limit = lines;
@@ -43,6 +47,30 @@ bool VtScrollback::popNewest(VtRow &row)
     return true;
 }
 
+namespace {
+
+// Every line feed of a flood blanks a whole row; std::fill copies a cell field by field.
+void fillCells(VtCell *cells, int n, const VtCell &blank)
+{
+#if defined(__SSE2__)
+    static_assert(sizeof(VtCell) == 16, "a cell is one 16-byte store");
+    const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&blank));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + i), cell);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + i + 1), cell);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + i + 2), cell);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + i + 3), cell);
+    }
+    for (; i < n; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + i), cell);
+#else
+    std::fill(cells, cells + n, blank);
+#endif
+}
+
+} // namespace
+
 VtScreenRing::VtScreenRing(int rows, int cols, const VtCell &blank)
     : m_lines(static_cast<std::size_t>(rows), VtRow(static_cast<std::size_t>(cols), blank))
     , m_rows(rows)
@@ -58,7 +86,7 @@ void VtScreenRing::fill(int row, int colStart, int colEnd, const VtCell &blank)
         r.assign(static_cast<std::size_t>(m_cols), blank);
         return;
     }
-    std::fill(r.begin() + colStart, r.begin() + colEnd, blank);
+    fillCells(r.data() + colStart, colEnd - colStart, blank);
 }
 
 void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank, VtScrollback *scrollback)
