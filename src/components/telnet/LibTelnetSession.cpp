@@ -215,6 +215,9 @@ bool LibTelnetSession::readAvailable()
             m_tookQtByte = true;
         }
     }
+    // The text not yet received goes along, so that the new text is decoded onto its end.
+    m_carried = m_received.size();
+    m_protocol->resumeText(m_received);
     const auto fd = int(m_socket->socketDescriptor());
     // A few reads per turn of the event loop: a flood then comes in batches of bounded
     // size and the window stays responsive; the notifier fires again for the rest.
@@ -262,12 +265,9 @@ void LibTelnetSession::checkPeerEnd()
 // Takes the protocol's output after it has been fed; true when there is news.
 bool LibTelnetSession::collect()
 {
-    QString text = m_protocol->takeText();
-    const bool gotText = !text.isEmpty();
-    if (m_received.isEmpty())
-        m_received = std::move(text);
-    else
-        m_received += text;
+    const qsizetype had = std::exchange(m_carried, 0) + m_received.size();
+    m_protocol->takeTextInto(m_received);
+    const bool gotText = m_received.size() > had;
     const QByteArray replies = m_protocol->takeOutgoing();
     if (!replies.isEmpty())
         writeOut(replies, false);
@@ -454,6 +454,9 @@ void LibTelnetSession::fail(quint64 generation, qint32 number, const QString &de
 // what is still queued to send, the player's last command among it.
 void LibTelnetSession::discardInput()
 {
+    // The text not yet received goes along, so that the new text is decoded onto its end.
+    m_carried = m_received.size();
+    m_protocol->resumeText(m_received);
     const auto fd = int(m_socket->socketDescriptor());
     for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
         if (::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT) <= 0)

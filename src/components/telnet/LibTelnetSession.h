@@ -106,6 +106,7 @@ private:
     std::unique_ptr<TelnetProtocol> m_protocol;
     QByteArray m_readBuffer;
     QString m_received;
+    qsizetype m_carried = 0; // of m_received, lent to the protocol while it reads
     QString m_host;
     QString m_address;
     qint32 m_port = 0;

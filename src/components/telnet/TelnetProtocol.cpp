@@ -92,6 +92,24 @@ void TelnetProtocol::finish()
 
 QString TelnetProtocol::takeText() { return std::exchange(m_text, {}); }
 
+void TelnetProtocol::takeTextInto(QString &text)
+{
+    if (text.isEmpty())
+        text.swap(m_text);
+    else
+        text += m_text;
+    m_text.clear();
+}
+
+void TelnetProtocol::resumeText(QString &text)
+{
+    if (!m_text.isEmpty()) {
+        text += m_text;
+        m_text.clear();
+    }
+    m_text.swap(text);
+}
+
 QByteArray TelnetProtocol::takeOutgoing() { return std::exchange(m_outgoing, {}); }
 
 void TelnetProtocol::sendText(const QString &text)

@@ -47,6 +47,11 @@ public:
     void finish();
     // Text decoded so far, handed over once.
     QString takeText();
+    // Moves the text decoded so far onto the end of `text`.
+    void takeTextInto(QString &text);
+    // Takes `text` (leaving it empty) to decode onto its end: a reader that gathers the text of
+    // many reads hands it back and forth without copying it.
+    void resumeText(QString &text);
 
     // Queues typed text as UTF-8: CR not followed by LF becomes CR LF, IAC is doubled.
     void sendText(const QString &text);

@@ -43,7 +43,14 @@ VtWidget::VtWidget(QWidget *parent)
     m_model->setBellHandler([this] { m_bellPending = m_bellMode != 2; });
     for (QTimer *t : { &m_restartTimer, &m_capTimer, &m_flashTimer })
         t->setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
+    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
+        // Writes since the timer started push the paint back to kRestartMs after the last one.
+        const qint64 quiet = m_sinceWrite.elapsed();
+        if (quiet < kRestartMs)
+            m_restartTimer.start(int(kRestartMs - quiet));
+        else
+            repaintDamage();
+    });
     connect(&m_capTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
@@ -232,7 +239,11 @@ void VtWidget::afterModelChange()
 
 void VtWidget::scheduleRepaint()
 {
-    m_restartTimer.start(kRestartMs);
+    // Restarting a timer at every write of a flood costs more than the write; the quiet time is
+    // measured instead and the timer, when it fires, waits out what is left of it.
+    m_sinceWrite.start();
+    if (!m_restartTimer.isActive())
+        m_restartTimer.start(kRestartMs);
     if (!m_capTimer.isActive())
         m_capTimer.start(m_capMs);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -153,6 +154,7 @@ private:
     VtPainter m_painter;
     VtView m_view;
     QTimer m_restartTimer;
+    QElapsedTimer m_sinceWrite; // since the last change from the host
     QTimer m_capTimer;
     QTimer m_blinkTimer;
     QTimer m_flashTimer;
