@@ -96,7 +96,7 @@ void effectLatency(const QString &startDirectory, const QString &scratch)
     }
     Mix_SetPostMix(nullptr, nullptr);
     std::printf(
-        "PlaySoundEffect call itself (close, read, check, decode, start): median %.2f ms\n", median(callMs));
+        "PlaySoundEffect call itself (close, check, start; the file read and decoded the first time only): median %.2f ms\n", median(callMs));
     std::printf(
         "effect latency, PlaySoundEffect to first audible sample: median %.1f ms, max %.1f ms (%zu runs)\n",
         median(ms), *std::max_element(ms.begin(), ms.end()), ms.size());

@@ -113,6 +113,7 @@ void AudioDevice::close()
     // The audio thread stops inside Mix_CloseAudio; only then may the callbacks lose their target.
     Mix_HaltChannel(-1);
     Mix_HookMusic(nullptr, nullptr);
+    m_effects.clear();
     Mix_CloseAudio();
     g_callbackTarget.store(nullptr);
     // No audio thread runs now, so the synthesizer can be emptied from here for the next opening.
@@ -121,6 +122,49 @@ void AudioDevice::close()
     m_midi = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_open = false;
+}
+
+namespace {
+
+constexpr std::size_t kMaxDecodedEffects = 32;
+constexpr std::size_t kMaxDecodedBytes = 64u << 20;
+
+} // namespace
+
+std::shared_ptr<Mix_Chunk> AudioDevice::decodedEffect(const QByteArray &key)
+{
+    for (auto it = m_effects.begin(); it != m_effects.end(); ++it) {
+        if (it->key == key) {
+            m_effects.splice(m_effects.begin(), m_effects, it);
+            return m_effects.front().chunk;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<double> AudioDevice::decodedEffectSeconds(const QByteArray &key) const
+{
+    for (const DecodedEffect &effect : m_effects) {
+        if (effect.key == key)
+            return effect.seconds;
+    }
+    return std::nullopt;
+}
+
+void AudioDevice::keepDecodedEffect(const QByteArray &key, std::shared_ptr<Mix_Chunk> chunk, double seconds)
+{
+    if (!m_open || !chunk || key.isEmpty())
+        return;
+    m_effects.push_front({ key, std::move(chunk), seconds });
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (auto it = m_effects.begin(); it != m_effects.end();) {
+        bytes += it->chunk->alen;
+        if (++count > kMaxDecodedEffects || (count > 1 && bytes > kMaxDecodedBytes))
+            it = m_effects.erase(it);
+        else
+            ++it;
+    }
 }
 
 int AudioDevice::claimChannel()

@@ -4,11 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QObject>
+#include <QString>
 
 class MidiSynth;
+struct Mix_Chunk;
 class SdlMediaPlayer;
 
 // The process's one SDL_mixer output, shared by every player and opened on the first "Open".
@@ -42,6 +47,13 @@ public:
     bool waitChannel(int channel, quint64 generation, std::chrono::milliseconds timeout);
     bool waitMusic(quint64 generation, std::chrono::milliseconds timeout);
 
+    // Effects decoded for the open output, so that one a world repeats is read and decoded once.
+    // A file is known by a key its player makes; the output's closing forgets them all. Bounded
+    // in count and in decoded bytes, the least recently used going first.
+    std::shared_ptr<Mix_Chunk> decodedEffect(const QByteArray &key);
+    std::optional<double> decodedEffectSeconds(const QByteArray &key) const;
+    void keepDecodedEffect(const QByteArray &key, std::shared_ptr<Mix_Chunk> chunk, double seconds);
+
     // The music stream is one for the process; the player that starts it takes it from the last.
     void takeMusic(SdlMediaPlayer *player);
     void dropMusic(SdlMediaPlayer *player);
@@ -57,6 +69,13 @@ private:
     void close();
     static void onChannelFinished(int channel);
     static void onMusicFinished(quint64 generation);
+
+    struct DecodedEffect {
+        QByteArray key;
+        std::shared_ptr<Mix_Chunk> chunk;
+        double seconds;
+    };
+    std::list<DecodedEffect> m_effects; // most recently used first
 
     int m_users = 0;
     bool m_open = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -38,8 +39,20 @@ struct SdlMediaPlayer::Media {
     double durationSeconds = 0;
     // A tune is kept as its checked bytes: each start hands them to the synthesizer afresh.
     QByteArray bytes;
-    std::unique_ptr<Mix_Chunk, ChunkFree> chunk;
+    std::shared_ptr<Mix_Chunk> chunk; // shared with the output's decoded effects
+    QByteArray effectKey; // the file as the decoded effects know it
 };
+
+namespace {
+
+// A file is taken for unchanged while its path, size and time of change are.
+QByteArray effectKey(const QFileInfo &info)
+{
+    return info.absoluteFilePath().toUtf8() + '\n' + QByteArray::number(info.size()) + '\n'
+        + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+} // namespace
 
 SdlMediaPlayer::SdlMediaPlayer(QObject *parent)
     : MediaPlayer(parent)
@@ -127,10 +140,20 @@ qint16 SdlMediaPlayer::readMedia(bool tune, Media &media) const
     if (m_fileName.isEmpty() || !info.exists())
         return FileNotFound;
     const qint64 bound = tune ? MediaProbe::kMaxMidiBytes : MediaProbe::kMaxWaveBytes;
-    QFile file(m_fileName);
-    if (!info.isFile() || info.size() > bound || !file.open(QIODevice::ReadOnly))
+    if (!info.isFile() || info.size() > bound)
         return InvalidMedia;
     media.isTune = tune;
+    if (!tune) {
+        // An effect a world repeats is read, checked and decoded once.
+        media.effectKey = effectKey(info);
+        if (const auto seconds = m_device.decodedEffectSeconds(media.effectKey)) {
+            media.durationSeconds = *seconds;
+            return NoError;
+        }
+    }
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return InvalidMedia;
     media.bytes = file.read(bound + 1);
     if (media.bytes.size() > bound)
         return InvalidMedia; // grew since it was measured
@@ -152,8 +175,17 @@ qint16 SdlMediaPlayer::loadMedia(Media &media)
         return NoError; // nothing to decode: the synthesizer reads the bytes as it plays them
     if (m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
         return NoAudioDevice;
-    SDL_RWops *source = SDL_RWFromConstMem(media.bytes.constData(), static_cast<int>(media.bytes.size()));
-    media.chunk.reset(Mix_LoadWAV_RW(source, 1));
+    // Decoding converts the samples to the output's rate and format, far the dearest step of an
+    // effect; an unchanged file is decoded once while the output stays open.
+    media.chunk = m_device.decodedEffect(media.effectKey);
+    if (!media.chunk) {
+        if (media.bytes.isEmpty())
+            return InvalidMedia;
+        SDL_RWops *source = SDL_RWFromConstMem(media.bytes.constData(), static_cast<int>(media.bytes.size()));
+        media.chunk.reset(Mix_LoadWAV_RW(source, 1), ChunkFree());
+        if (media.chunk)
+            m_device.keepDecodedEffect(media.effectKey, media.chunk, media.durationSeconds);
+    }
     media.bytes.clear(); // decoded now; the file's bytes are not needed any more
     return media.chunk ? NoError : InvalidMedia;
 }

@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,7 @@ private slots:
     void commandsOutOfPlace();
     void badFiles_data();
     void badFiles();
+    void changedEffectFileIsReadAgain();
     void hugeDelayTuneOpensAndCloses();
     void noAudioDevice();
     void signalsStayWithTheProcess();
@@ -420,6 +422,35 @@ void SdlMediaPlayerTest::badFiles()
     QVERIFY(!p->isPlaying());
     QCOMPARE(int(command(*p, "Close")), 0);
     QCOMPARE(int(command(*p, "Play")), 4);
+}
+
+// Decoded effects are kept while the output is open; a file changed or gone since is not
+// played from what was kept.
+void SdlMediaPlayerTest::changedEffectFileIsReadAgain()
+{
+    auto keeper = player("WaveAudio", sound("step.wav"));
+    QCOMPARE(command(*keeper, "Open", false, true), 0);
+    QFile step(sound("step.wav"));
+    QVERIFY(step.open(QIODevice::ReadOnly));
+    const QByteArray wave = step.readAll();
+    writeScratch("changing.wav", wave);
+    auto p = player("WaveAudio", scratch("changing.wav"));
+    QCOMPARE(int(command(*p, "Open", false, true)), 0);
+    QCOMPARE(int(command(*p, "Close")), 0);
+    QCOMPARE(int(command(*p, "Open", false, true)), 0); // from what was kept
+    // As long as before, other bytes: only the time of change tells.
+    QByteArray broken = wave;
+    broken.replace(0, 4, "JUNK");
+    writeScratch("changing.wav", broken);
+    QFile changed(scratch("changing.wav"));
+    QVERIFY(changed.open(QIODevice::ReadWrite));
+    QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    changed.close();
+    QCOMPARE(int(command(*p, "Open", false, true)), 2);
+    writeScratch("changing.wav", wave);
+    QCOMPARE(int(command(*p, "Open", false, true)), 0);
+    QVERIFY(QFile::remove(scratch("changing.wav")));
+    QCOMPARE(int(command(*p, "Open", false, true)), 1);
 }
 
 void SdlMediaPlayerTest::hugeDelayTuneOpensAndCloses()
