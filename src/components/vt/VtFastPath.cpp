@@ -201,12 +201,42 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
         return highRun(p, n);
     if (c == static_cast<unsigned char>(Esc)) {
         // SGR whole in this write goes to libvterm as it stands, without gathering it.
+        // The numbers are read on the way, as fastPen() would read them.
         if (n >= 3 && p[1] == '[' && !(p[2] >= 0x3c && p[2] <= 0x3f)) {
             std::size_t j = 2;
-            while (j < n && ((p[j] >= '0' && p[j] <= '9') || p[j] == ';' || p[j] == ':'))
-                ++j;
+            int args[16];
+            int argc = 0;
+            int cur = -1;
+            bool fast = m_enabled;
+            for (; j < n; ++j) {
+                const char d = p[j];
+                if (d >= '0' && d <= '9') {
+                    cur = (cur < 0 ? 0 : cur) * 10 + (d - '0');
+                    if (cur > 9999) {
+                        fast = false;
+                        cur = 9999;
+                    }
+                } else if (d == ';') {
+                    if (argc < 15)
+                        args[argc++] = cur;
+                    else
+                        fast = false;
+                    cur = -1;
+                } else if (d == ':') {
+                    fast = false;
+                } else {
+                    break;
+                }
+            }
             if (j < n && p[j] == 'm' && j < 2 + 24) {
-                pen(p, j + 1);
+                if (fast) {
+                    args[argc++] = cur;
+                    if (applySgr(args, argc)) {
+                        m_penDirty = true;
+                        return j + 1;
+                    }
+                }
+                penThroughLibvterm(p, j + 1);
                 return j + 1;
             }
         }
@@ -658,6 +688,11 @@ void VtFastPath::pen(const char *sequence, std::size_t length)
         m_penDirty = true;
         return;
     }
+    penThroughLibvterm(sequence, length);
+}
+
+void VtFastPath::penThroughLibvterm(const char *sequence, std::size_t length)
+{
     // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
     if (std::count_if(sequence + 2, sequence + length - 1, [](char c) { return c == ';' || c == ':'; }) >= 16
         || !coloursComplete(sequence + 2, length - 3))
@@ -685,7 +720,11 @@ bool VtFastPath::fastPen(const char *p, std::size_t n)
         }
     }
     args[argc++] = cur;
+    return applySgr(args, argc);
+}
 
+bool VtFastPath::applySgr(const int *args, int argc)
+{
     // The codes floods are made of, as libvterm 0.1.4 applies them (bold brightening the basic
     // colours when asked, at the time either is set and never undone); any other leaves the
     // whole sequence to libvterm.

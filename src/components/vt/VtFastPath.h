@@ -44,6 +44,8 @@ private:
     void handOff(const char *bytes, std::size_t length);
     void pen(const char *sequence, std::size_t length);
     bool fastPen(const char *params, std::size_t length);
+    bool applySgr(const int *args, int argc);
+    void penThroughLibvterm(const char *sequence, std::size_t length);
     void fastText(const char *p, std::size_t n);
     void lineFeed();
     void track(char final, char leader, const std::string &intermediates, const long *args, int argc);
