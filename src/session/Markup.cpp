@@ -50,6 +50,31 @@ qsizetype openerAt(const char16_t *d, qsizetype from, qsizetype n, const Kind &k
     return -1;
 }
 
+// Where the first music opener starts at or after `from`, or -1. Its "{" is rare in a world's
+// text where ESC "[" is not, so "{" alone is searched for.
+qsizetype musicOpenerAt(const char16_t *d, qsizetype from, qsizetype n)
+{
+    qsizetype i = from + 2;
+#if defined(__SSE2__)
+    const __m128i brace = _mm_set1_epi16(short(kMusic.third));
+    for (; i + 8 <= n; i += 8) {
+        int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i)), brace));
+        while (mask != 0) {
+            const qsizetype at = i + __builtin_ctz(unsigned(mask)) / 2;
+            if (d[at - 2] == kEsc && d[at - 1] == kBracket)
+                return at - 2;
+            mask &= mask - 1;
+            mask &= mask - 1; // both bytes of the unit
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (d[i] == kMusic.third && d[i - 2] == kEsc && d[i - 1] == kBracket)
+            return i - 2;
+    }
+    return -1;
+}
+
 // The first music and the first sound-effect opener of `text`, or -1 for a kind it lacks.
 struct FirstOpeners {
     qsizetype music = -1;
@@ -58,7 +83,7 @@ struct FirstOpeners {
 
 FirstOpeners firstOpeners(const char16_t *d, qsizetype n)
 {
-    return { openerAt(d, 0, n, kMusic), openerAt(d, 0, n, kSound) };
+    return { musicOpenerAt(d, 0, n), openerAt(d, 0, n, kSound) };
 }
 
 qsizetype indexIn(QStringView text, char16_t c)
@@ -87,9 +112,10 @@ bool readSequence(QStringView body, const Kind &kind, QStringView &name, bool &f
     if (!converted)
         return false;
     flag = *converted;
-    const char16_t brackets[2] = { kBracket, kind.third };
-    const qsizetype nextOpener = body.indexOf(QStringView(brackets, 2));
-    const QStringView content = nextOpener < 0 ? body : body.left(nextOpener);
+    qsizetype nextOpener = 0;
+    while (nextOpener + 1 < body.size() && !(body[nextOpener] == kBracket && body[nextOpener + 1] == kind.third))
+        ++nextOpener;
+    const QStringView content = nextOpener + 1 < body.size() ? body.left(nextOpener) : body;
     name = content.left(indexIn(content, u';'));
     return true;
 }
