@@ -7,43 +7,64 @@
 #include <emmintrin.h>
 #endif
 
+void VtScrollback::reshape(std::size_t capacity)
+{
+    std::vector<VtRow> ring;
+    ring.reserve(capacity);
+    const std::size_t kept = std::min(m_count, capacity);
+    // The newest lines stay when there is room for fewer.
+    for (std::size_t i = m_count - kept; i < m_count; ++i)
+        ring.push_back(std::move(m_ring[slot(i)]));
+    ring.resize(capacity);
+    m_ring = std::move(ring);
+    m_start = 0;
+    m_count = kept;
+}
+
 void VtScrollback::setLimit(std::size_t lines)
 {
     m_limit = lines;
-    while (m_lines.size() > m_limit)
-        m_lines.pop_front();
+    if (m_count > m_limit || m_ring.size() > m_limit)
+        reshape(std::min(m_count, m_limit));
+}
+
+void VtScrollback::clear()
+{
+    m_ring.clear();
+    m_start = 0;
+    m_count = 0;
 }
 
 void VtScrollback::push(VtRow &row)
 {
     if (m_limit == 0)
         return;
-    if (m_lines.size() >= m_limit) {
-        VtRow oldest = std::move(m_lines.front());
-        m_lines.pop_front();
-        m_lines.push_back(std::move(row));
-        row = std::move(oldest);
+    if (m_count >= m_limit) {
+        // The newest line takes the oldest one's slot (the ring is exactly full at the limit).
+        std::swap(row, m_ring[m_start]);
+        m_start = slot(1);
         // The next line to be handed back has long left the cache; a flood reaches it within
         // a microsecond, and fetching it now keeps the screen from waiting for it then.
-        if (!m_lines.empty()) {
-            const VtRow &next = m_lines.front();
-            const auto *bytes = reinterpret_cast<const char *>(next.data());
-            const std::size_t size = next.size() * sizeof(VtCell);
-            for (std::size_t at = 0; at < size; at += 64)
-                __builtin_prefetch(bytes + at, 1, 3);
-        }
+        const VtRow &next = m_ring[m_start];
+        const auto *bytes = reinterpret_cast<const char *>(next.data());
+        const std::size_t size = next.size() * sizeof(VtCell);
+        for (std::size_t at = 0; at < size; at += 64)
+            __builtin_prefetch(bytes + at, 1, 3);
         return;
     }
-    m_lines.push_back(std::move(row));
+    if (m_count == m_ring.size())
+        reshape(std::min(m_limit, std::max<std::size_t>(64, 2 * m_ring.size())));
+    m_ring[slot(m_count)] = std::move(row);
+    ++m_count;
     row = VtRow();
 }
 
 bool VtScrollback::popNewest(VtRow &row)
 {
-    if (m_lines.empty())
+    if (m_count == 0)
         return false;
-    row = std::move(m_lines.back());
-    m_lines.pop_back();
+    row = std::move(m_ring[slot(m_count - 1)]);
+    --m_count;
     return true;
 }
 
