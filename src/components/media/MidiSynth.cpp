@@ -132,27 +132,28 @@ MidiSynthEngine *makeEngine(int rateHz, const QByteArray &soundFontPath)
     return engine;
 }
 
-// An engine being made ahead of the first tune. One nobody took is freed at exit.
+// An engine being made ahead of the first tune, on a thread of its own. The synthesizer takes it
+// on the audio thread once it is there; one nobody took is freed at exit.
 struct PreparedEngine {
-    std::future<MidiSynthEngine *> engine;
+    enum State { Loading, Loaded, Failed };
+    std::future<void> loading;
+    std::atomic<MidiSynthEngine *> engine { nullptr };
+    std::atomic<int> state { Loading };
+    std::atomic<bool> taken { false };
     int rateHz = 0;
     QByteArray soundFontPath;
 
-    MidiSynthEngine *take(int rate, const QByteArray &path)
+    bool usableFor(int rate, const QByteArray &path) const
     {
-        if (!engine.valid())
-            return nullptr;
-        MidiSynthEngine *made = engine.get();
-        if (made && (rate != rateHz || path != soundFontPath)) {
-            freeEngine(made);
-            return nullptr;
-        }
-        return made;
+        return loading.valid() && rate == rateHz && path == soundFontPath && state.load() != Failed;
     }
     ~PreparedEngine()
     {
-        if (MidiSynthEngine *made = take(rateHz, soundFontPath))
-            freeEngine(made);
+        if (loading.valid())
+            loading.wait();
+        if (!taken.load())
+            if (MidiSynthEngine *made = engine.load())
+                freeEngine(made);
     }
 };
 
@@ -162,11 +163,15 @@ PreparedEngine g_prepared;
 
 void MidiSynth::prepare(int rateHz, const QByteArray &soundFontPath)
 {
-    if (g_synth || g_prepared.engine.valid() || soundFontPath.isEmpty())
+    if (g_synth || g_prepared.loading.valid() || soundFontPath.isEmpty())
         return;
     g_prepared.rateHz = rateHz;
     g_prepared.soundFontPath = soundFontPath;
-    g_prepared.engine = std::async(std::launch::async, makeEngine, rateHz, soundFontPath);
+    g_prepared.loading = std::async(std::launch::async, [rateHz, soundFontPath] {
+        MidiSynthEngine *made = makeEngine(rateHz, soundFontPath);
+        g_prepared.engine.store(made);
+        g_prepared.state.store(made ? PreparedEngine::Loaded : PreparedEngine::Failed);
+    });
 }
 
 MidiSynth *MidiSynth::instance(int rateHz, const QByteArray &soundFontPath)
@@ -175,16 +180,37 @@ MidiSynth *MidiSynth::instance(int rateHz, const QByteArray &soundFontPath)
         return g_synth->m_rateHz == rateHz ? g_synth : nullptr;
     if (soundFontPath.isEmpty())
         return nullptr;
-    MidiSynthEngine *engine = g_prepared.take(rateHz, soundFontPath);
-    if (!engine)
-        engine = makeEngine(rateHz, soundFontPath);
+    // Kept for the life of the process: reopening the output later must not load the soundfont again.
+    if (g_prepared.usableFor(rateHz, soundFontPath)) {
+        // Tunes asked for meanwhile wait in the request slot and start once it is loaded.
+        g_synth = new MidiSynth;
+        g_synth->m_rateHz = rateHz;
+        g_synth->m_adopting = true;
+        return g_synth;
+    }
+    MidiSynthEngine *engine = makeEngine(rateHz, soundFontPath);
     if (!engine)
         return nullptr;
-    // Kept for the life of the process: reopening the output later must not load the soundfont again.
     g_synth = new MidiSynth;
-    g_synth->m_engine = engine;
+    g_synth->m_engine.store(engine);
     g_synth->m_rateHz = rateHz;
     return g_synth;
+}
+
+MidiSynthEngine *MidiSynth::engine()
+{
+    MidiSynthEngine *engine = m_engine.load();
+    if (engine || !m_adopting || g_prepared.state.load() != PreparedEngine::Loaded)
+        return engine;
+    engine = g_prepared.engine.load();
+    g_prepared.taken.store(true);
+    m_engine.store(engine);
+    return engine;
+}
+
+bool MidiSynth::loadFailed() const
+{
+    return m_adopting && !m_engine.load() && g_prepared.state.load() == PreparedEngine::Failed;
 }
 
 void MidiSynth::start(const QByteArray &tune, quint64 generation)
@@ -208,7 +234,14 @@ void MidiSynth::post(Request *request) { delete m_pending.exchange(request); }
 void MidiSynth::mix(void *synth, std::uint8_t *stream, int bytes)
 {
     auto *self = static_cast<MidiSynth *>(synth);
-    MidiSynthEngine *engine = self->m_engine;
+    MidiSynthEngine *engine = self->engine();
+    if (!engine) {
+        // Still loading, or it never will: then a tune asked for is over as soon as it began.
+        if (self->loadFailed())
+            self->endRequestUnplayed();
+        std::memset(stream, 0, static_cast<size_t>(bytes));
+        return;
+    }
     self->takeRequest();
     const int frames = bytes / 4;
     // Nothing to render: no tune, no note still dying away, or held by a pause.
@@ -227,28 +260,42 @@ void MidiSynth::mix(void *synth, std::uint8_t *stream, int bytes)
     }
 }
 
+void MidiSynth::endUnplayed(quint64 generation)
+{
+    m_endedGeneration.store(generation);
+    if (EndedCallback ended = m_ended.load())
+        ended(generation);
+}
+
+void MidiSynth::endRequestUnplayed()
+{
+    Request *request = m_pending.exchange(nullptr);
+    if (request && request->generation != 0)
+        endUnplayed(request->generation);
+    delete request;
+}
+
 void MidiSynth::takeRequest()
 {
     Request *request = m_pending.exchange(nullptr);
     if (!request)
         return;
+    MidiSynthEngine *engine = m_engine.load();
     dropSequencer();
-    silence(m_engine->synth);
+    silence(engine->synth);
     if (request->generation != 0) {
-        fluid_player_t *sequencer = new_fluid_player(m_engine->synth);
+        fluid_player_t *sequencer = new_fluid_player(engine->synth);
         if (sequencer
             && fluid_player_add_mem(sequencer, request->tune.constData(), size_t(request->tune.size()))
                 == FLUID_OK
             && fluid_player_play(sequencer) == FLUID_OK) {
-            m_engine->sequencer = sequencer;
-            m_engine->sequencerGeneration = request->generation;
+            engine->sequencer = sequencer;
+            engine->sequencerGeneration = request->generation;
         } else {
             if (sequencer)
                 delete_fluid_player(sequencer);
             // Nothing will sound: the tune is over as soon as it began.
-            m_endedGeneration.store(request->generation);
-            if (EndedCallback ended = m_ended.load())
-                ended(request->generation);
+            endUnplayed(request->generation);
         }
     }
     delete request;
@@ -256,19 +303,21 @@ void MidiSynth::takeRequest()
 
 void MidiSynth::dropSequencer()
 {
-    if (!m_engine->sequencer)
+    MidiSynthEngine *engine = m_engine.load();
+    if (!engine || !engine->sequencer)
         return;
-    fluid_player_stop(m_engine->sequencer);
-    delete_fluid_player(m_engine->sequencer);
-    m_engine->sequencer = nullptr;
-    m_engine->sequencerGeneration = 0;
+    fluid_player_stop(engine->sequencer);
+    delete_fluid_player(engine->sequencer);
+    engine->sequencer = nullptr;
+    engine->sequencerGeneration = 0;
 }
 
 void MidiSynth::quiesce()
 {
     delete m_pending.exchange(nullptr);
     dropSequencer();
-    silence(m_engine->synth);
+    if (MidiSynthEngine *engine = m_engine.load())
+        silence(engine->synth);
     // The next output numbers its generations from the start again.
     m_endedGeneration.store(0);
     m_current = 0;

@@ -23,12 +23,15 @@ public:
     using EndedCallback = void (*)(quint64 generation);
 
     // The synthesizer for output at `rateHz` (stereo, signed 16-bit), created with the soundfont at
-    // `soundFontPath` on the first call. Null when it cannot be made or the soundfont does not
-    // load (a later call tries again), or when it exists already for another rate.
+    // `soundFontPath` on the first call, or at once from a load prepare() started. Null when it
+    // cannot be made or the soundfont does not load (a later call tries again), or when it exists
+    // already for another rate.
     static MidiSynth *instance(int rateHz, const QByteArray &soundFontPath);
-    // Starts loading the soundfont for `rateHz` on a thread of its own, so that the first tune
-    // does not hold up the window for as long as that takes; instance() then takes what it made,
-    // waiting for it if it is not done. Does nothing when the synthesizer exists or is on its way.
+    // Starts loading the soundfont for `rateHz` on a thread of its own, so that no tune holds up
+    // the window for as long as that takes. instance() then returns at once a synthesizer that
+    // takes up the loaded soundfont when it is there; a tune asked for before then starts then
+    // (a load that fails ends it at once, silent). Does nothing when the synthesizer exists or
+    // is on its way.
     static void prepare(int rateHz, const QByteArray &soundFontPath);
 
     // Set before the hook is installed; null for none.
@@ -63,7 +66,13 @@ private:
     void takeRequest();
     void dropSequencer();
 
-    MidiSynthEngine *m_engine = nullptr;
+    // The engine, once made. Made in the background (prepare()), the audio thread takes it up.
+    MidiSynthEngine *engine();
+    bool loadFailed() const;
+    void endUnplayed(quint64 generation);
+    void endRequestUnplayed();
+    std::atomic<MidiSynthEngine *> m_engine { nullptr };
+    bool m_adopting = false; // the engine comes from prepare()
     int m_rateHz = 0;
 
     // Handed from the UI thread to the audio thread: the newest request wins, and one the audio
