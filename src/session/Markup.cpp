@@ -1,7 +1,6 @@
 #include "Markup.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "app/modMain.h"
 
