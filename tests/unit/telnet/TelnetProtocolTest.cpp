@@ -189,6 +189,25 @@ INSTANTIATE_TEST_SUITE_P(Commands, ReceivedTextTest,
 
 // Arbitrary commands between the bytes of a text, with arbitrary read boundaries, leave the
 // text exactly as the text alone would decode.
+// A reader lends the text it has not handed on yet and takes it back with the new text after it,
+// also when text was decoded before the loan (a split UTF-8 character completed meanwhile).
+TEST(TelnetProtocolTest, LentTextComesBackFirst)
+{
+    TelnetProtocol protocol;
+    const std::string first = "older \xc3";
+    protocol.receive(first.data(), first.size());
+    QString pending = QStringLiteral("pending ");
+    const std::string second = "\xa9 newer";
+    protocol.receive(second.data(), 1);
+    protocol.resumeText(pending);
+    EXPECT_TRUE(pending.isEmpty());
+    protocol.receive(second.data() + 1, second.size() - 1);
+    protocol.takeTextInto(pending);
+    EXPECT_EQ(pending, QStringLiteral("pending older \u00e9 newer"));
+    protocol.takeTextInto(pending);
+    EXPECT_EQ(pending, QStringLiteral("pending older \u00e9 newer"));
+}
+
 TEST(TelnetProtocolTest, CommandsAndReadSplitsNeverChangeText)
 {
     const std::vector<std::string> textPieces = { "plain ",
