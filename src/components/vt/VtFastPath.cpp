@@ -48,8 +48,8 @@ void setIndexed(VtColor &c, int index)
 }
 
 // A cell of the pen, as the two 8-byte halves the stores below write. Built from the pen's fields
-// in registers: a cell assembled in memory by narrow stores and then read back whole stalls on
-// the read (the stores cannot be forwarded to it), once per run of text, a fifth of a flood.
+// in registers: a cell assembled in memory by narrow stores and read back whole at once stalls on
+// the read, which the stores cannot be forwarded to.
 struct CellWords {
     std::uint64_t low; // ch, fg.kind, fg.index, fg.r, fg.g
     std::uint64_t high; // fg.b, bg, attrs, width
@@ -58,6 +58,9 @@ struct CellWords {
 static_assert(sizeof(VtCell) == 16 && offsetof(VtCell, ch) == 0 && offsetof(VtCell, fg) == 4
         && offsetof(VtCell, bg) == 9 && offsetof(VtCell, attrs) == 14 && offsetof(VtCell, width) == 15,
     "cell layout the words assume");
+#if defined(__BYTE_ORDER__)
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words put the first byte lowest");
+#endif
 static_assert(sizeof(VtColor) == 5 && offsetof(VtColor, kind) == 0 && offsetof(VtColor, index) == 1
         && offsetof(VtColor, r) == 2 && offsetof(VtColor, g) == 3 && offsetof(VtColor, b) == 4,
     "colour layout the words assume");
