@@ -144,7 +144,8 @@ qint16 SdlMediaPlayer::readMedia(bool tune, Media &media) const
         return InvalidMedia;
     media.isTune = tune;
     if (!tune) {
-        // An effect a world repeats is read, checked and decoded once.
+        // An effect a world repeats is read, checked and decoded once: that was most of the time
+        // an effect held the window.
         media.effectKey = effectKey(info);
         if (const auto seconds = m_device.decodedEffectSeconds(media.effectKey)) {
             media.durationSeconds = *seconds;
@@ -175,8 +176,8 @@ qint16 SdlMediaPlayer::loadMedia(Media &media)
         return NoError; // nothing to decode: the synthesizer reads the bytes as it plays them
     if (m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
         return NoAudioDevice;
-    // Decoding converts the samples to the output's rate and format, far the dearest step of an
-    // effect; an unchanged file is decoded once while the output stays open.
+    // Decoding converts the samples to the output's rate and format; an unchanged file is decoded
+    // once while the output stays open.
     media.chunk = m_device.decodedEffect(media.effectKey);
     if (!media.chunk) {
         if (media.bytes.isEmpty())

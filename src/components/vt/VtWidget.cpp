@@ -239,8 +239,8 @@ void VtWidget::afterModelChange()
 
 void VtWidget::scheduleRepaint()
 {
-    // Restarting a timer at every write of a flood costs more than the write; the quiet time is
-    // measured instead and the timer, when it fires, waits out what is left of it.
+    // Restarting a timer at every write of a flood unregisters and registers it each time; the
+    // quiet time is measured instead and the timer, when it fires, waits out what is left of it.
     m_sinceWrite.start();
     if (!m_restartTimer.isActive())
         m_restartTimer.start(kRestartMs);
