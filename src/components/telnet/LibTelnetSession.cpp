@@ -218,11 +218,15 @@ bool LibTelnetSession::readAvailable()
     // The text not yet received goes along, so that the new text is decoded onto its end.
     m_carried = m_received.size();
     m_protocol->resumeText(m_received);
+    // Compressed input that inflated past one read's budget comes first; the socket waits while
+    // some of it is left, and the next turn goes on with it.
+    m_protocol->drain();
     const auto fd = int(m_socket->socketDescriptor());
     // A few reads per turn of the event loop: a flood then comes in batches of bounded
     // size and the window stays responsive; the notifier fires again for the rest.
-    for (int reads = 0;
-         fd >= 0 && reads < kReadsPerTurn && m_peerEnd == PeerEnd::Open && !m_protocol->failed(); ++reads) {
+    for (int reads = 0; fd >= 0 && reads < kReadsPerTurn && m_peerEnd == PeerEnd::Open && !m_protocol->failed()
+         && !m_protocol->hasBacklog();
+         ++reads) {
         const ssize_t n = ::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT);
         if (n > 0) {
             m_protocol->receive(m_readBuffer.constData(), std::size_t(n));
@@ -240,7 +244,25 @@ bool LibTelnetSession::readAvailable()
             break;
         }
     }
+    if (m_protocol->hasBacklog())
+        readAgainSoon();
     return collect();
+}
+
+void LibTelnetSession::readAgainSoon()
+{
+    if (m_readAgainQueued)
+        return;
+    m_readAgainQueued = true;
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            m_readAgainQueued = false;
+            if (generation == m_generation && m_socket && m_protocol)
+                onReadyRead();
+        },
+        Qt::QueuedConnection);
 }
 
 // Acts on the end of the stream that readAvailable() found.
@@ -457,6 +479,9 @@ void LibTelnetSession::discardInput()
     // The text not yet received goes along, so that the new text is decoded onto its end.
     m_carried = m_received.size();
     m_protocol->resumeText(m_received);
+    // Compressed input that inflated past one read's budget comes first; the socket waits while
+    // some of it is left, and the next turn goes on with it.
+    m_protocol->drain();
     const auto fd = int(m_socket->socketDescriptor());
     for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
         if (::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT) <= 0)

@@ -87,6 +87,8 @@ private:
     void checkPeerEnd();
     void onBytesWritten();
     bool readAvailable();
+    // Another turn for compressed input that waits to be inflated.
+    void readAgainSoon();
     void writeOut(const QByteArray &bytes, bool typed);
     qint64 sendLimit() const;
     void announce();
@@ -107,6 +109,7 @@ private:
     QByteArray m_readBuffer;
     QString m_received;
     qsizetype m_carried = 0; // of m_received, lent to the protocol while it reads
+    bool m_readAgainQueued = false;
     QString m_host;
     QString m_address;
     qint32 m_port = 0;

@@ -72,7 +72,16 @@ void TelnetProtocol::start()
 
 void TelnetProtocol::receive(const char *data, std::size_t size)
 {
-    if (failed() || size == 0)
+    if (failed())
+        return;
+    m_budgetFrom = m_text.size();
+    if (m_backlogPending) {
+        // New bytes come after those still waiting.
+        m_backlog.append(data, qsizetype(size));
+        resumeBacklog();
+        return;
+    }
+    if (size == 0)
         return;
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     if (m_inflater)
@@ -81,8 +90,31 @@ void TelnetProtocol::receive(const char *data, std::size_t size)
         parse(p, size);
 }
 
+void TelnetProtocol::drain()
+{
+    if (!failed() && m_backlogPending) {
+        m_budgetFrom = m_text.size();
+        resumeBacklog();
+    }
+}
+
+void TelnetProtocol::resumeBacklog()
+{
+    const QByteArray input = std::exchange(m_backlog, {});
+    m_backlogPending = false;
+    const auto *p = reinterpret_cast<const unsigned char *>(input.constData());
+    if (m_inflater)
+        inflateAndParse(p, std::size_t(input.size()));
+    else
+        parse(p, std::size_t(input.size()));
+}
+
 void TelnetProtocol::finish()
 {
+    m_unbudgeted = true;
+    while (!failed() && m_backlogPending)
+        resumeBacklog();
+    m_unbudgeted = false;
     if (!failed() && !m_held.isEmpty()) {
         const QByteArray held = std::exchange(m_held, {});
         feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
@@ -388,6 +420,12 @@ void TelnetProtocol::inflateAndParse(const unsigned char *p, std::size_t size)
             const std::size_t restSize = z->avail_in;
             m_inflater.reset();
             parse(rest, restSize);
+            return;
+        }
+        const bool more = z->avail_in > 0 || z->avail_out == 0;
+        if (more && !m_unbudgeted && m_text.size() - m_budgetFrom >= m_options.inflateBudget) {
+            m_backlog = QByteArray(reinterpret_cast<const char *>(z->next_in), qsizetype(z->avail_in));
+            m_backlogPending = true;
             return;
         }
         if (z->avail_in == 0 && z->avail_out != 0)

@@ -27,6 +27,10 @@ public:
         quint16 rows = 24;
         quint16 columns = 80;
         bool acceptCompression = true;
+        // Characters one receive() may inflate from compressed input; what the rest of its input
+        // holds waits (hasBacklog()) for drain(), the next receive() or finish(). A few bytes
+        // may deflate from a thousand times as many, and a turn of the reader must stay bounded.
+        qsizetype inflateBudget = 1 << 20;
     };
 
     explicit TelnetProtocol(const Options &options);
@@ -43,8 +47,13 @@ public:
     void start();
     // Feeds bytes read from the socket. Ignored once failed().
     void receive(const char *data, std::size_t size);
-    // The server closed the stream: text held back for a following byte is given out.
+    // The server closed the stream: text held back for a following byte is given out, and all
+    // compressed input still waiting is inflated.
     void finish();
+    // Compressed input waits to be inflated (its receive() reached the inflate budget).
+    bool hasBacklog() const { return m_backlogPending; }
+    // Inflates what waits, as far as another budget goes.
+    void drain();
     // Text decoded so far, handed over once.
     QString takeText();
     // Moves the text decoded so far onto the end of `text`.
@@ -85,6 +94,7 @@ private:
     void scanIacCommand(unsigned char byte);
     void feed(const unsigned char *p, std::size_t size);
     void inflateAndParse(const unsigned char *p, std::size_t size);
+    void resumeBacklog();
     void startInflating();
 
     Options m_options;
@@ -105,4 +115,10 @@ private:
     bool m_markerInHeld = false;
     std::size_t m_markerStart = 0;
     QByteArray m_held;
+
+    // Compressed input not yet inflated, and where this call's inflate budget started.
+    QByteArray m_backlog;
+    bool m_backlogPending = false; // also when the inflater may hold output of input it took
+    qsizetype m_budgetFrom = 0;
+    bool m_unbudgeted = false;
 };

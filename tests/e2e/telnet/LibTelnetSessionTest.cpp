@@ -13,7 +13,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "components/telnet/LibTelnetSession.h"
+#include "components/telnet/TelnetProtocol.h"
 
 namespace {
 
@@ -137,6 +140,7 @@ private slots:
     void reentrantReceiveKeepsOrder();
     void compressedTextEqualsPlainText_data();
     void compressedTextEqualsPlainText();
+    void compressedFloodFromAnIdleServerArrivesWholeInBoundedChunks();
     void serverThatNeverReadsDoesNotBlock();
     void corruptCompressedDataFailsAfterEarlierText();
 };
@@ -442,6 +446,38 @@ void LibTelnetSessionTest::compressedTextEqualsPlainText()
         world.write(kWorldText);
     }
     QTRY_COMPARE(log.text, QString::fromUtf8(kWorldText));
+}
+
+// A few kilobytes that inflate to megabytes, then nothing more: the session inflates them a
+// budget per turn and goes on by itself until all of it has arrived.
+void LibTelnetSessionTest::compressedFloodFromAnIdleServerArrivesWholeInBoundedChunks()
+{
+    ScriptedServer world;
+    world.greeting = "\xff\xfb\x56";
+    LibTelnetSession session;
+    QString text;
+    qsizetype largest = 0;
+    int chunks = 0;
+    QObject::connect(&session, &TelnetSession::dataArrival, [&] {
+        QString chunk;
+        if (session.receive(chunk) > 0) {
+            largest = std::max(largest, chunk.size());
+            ++chunks;
+            text += chunk;
+        }
+    });
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_VERIFY(world.client);
+    QTRY_COMPARE(world.received, kOffer + "\xff\xfd\x56");
+    const QByteArray plain = QByteArray("the same line again and again\r\n").repeated(300000);
+    const QByteArray packed = deflated(plain, 1, false);
+    QVERIFY(packed.size() < 64 * 1024);
+    world.write(QByteArray("\xff\xfa\x56\xff\xf0") + packed);
+    QTRY_COMPARE_WITH_TIMEOUT(text.size(), plain.size(), 30000);
+    QCOMPARE(text, QString::fromLatin1(plain));
+    QVERIFY2(chunks > 1, qPrintable(QString::number(chunks)));
+    QVERIFY2(largest <= TelnetProtocol::Options().inflateBudget * 4 + 64 * 1024, qPrintable(QString::number(largest)));
+    QCOMPARE(session.state(), int(TelnetSession::Connected));
 }
 
 void LibTelnetSessionTest::serverThatNeverReadsDoesNotBlock()

@@ -317,6 +317,43 @@ TEST(TelnetProtocolTest, CompressedTextSurvivesEveryReadSplit)
     }
 }
 
+// A few kilobytes that inflate to megabytes come out a budget at a time, in order, with the
+// plain text after the compressed stream last; nothing is lost when the stream closes meanwhile.
+TEST(TelnetProtocolTest, InflationIsBudgetedPerReceive)
+{
+    std::string line = "the same line again and again\r\n";
+    std::string plain;
+    while (plain.size() < (4u << 20))
+        plain += line;
+    const std::string stream = kMarker + deflateText(plain, true) + "after";
+    ASSERT_LT(stream.size(), 64u * 1024);
+    TelnetProtocol::Options options;
+    options.inflateBudget = 100000;
+    for (const bool closeEarly : { false, true }) {
+        TelnetProtocol protocol(options);
+        protocol.receive(stream.data(), stream.size());
+        QString text = protocol.takeText();
+        EXPECT_LT(text.size(), options.inflateBudget + 64 * 1024);
+        EXPECT_TRUE(protocol.hasBacklog());
+        int drains = 0;
+        while (protocol.hasBacklog() && !closeEarly) {
+            protocol.drain();
+            const QString piece = protocol.takeText();
+            EXPECT_LT(piece.size(), options.inflateBudget + 64 * 1024);
+            text += piece;
+            ++drains;
+        }
+        protocol.finish();
+        text += protocol.takeText();
+        EXPECT_FALSE(protocol.hasBacklog());
+        EXPECT_EQ(text.size(), qsizetype(plain.size() + 5));
+        EXPECT_EQ(text, QString::fromLatin1(plain + "after"));
+        if (!closeEarly) {
+            EXPECT_GT(drains, 10);
+        }
+    }
+}
+
 TEST(TelnetProtocolTest, PlainTextAfterCompressionEndsIsKept)
 {
     TelnetProtocol protocol;
