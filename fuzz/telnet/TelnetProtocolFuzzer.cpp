@@ -35,8 +35,10 @@ Result run(const std::uint8_t *data, std::size_t size, std::uint32_t seed)
         result.text += protocol.takeText();
         result.replies += protocol.takeOutgoing();
     }
+    // Compressed input past a receive's inflate budget is inflated here: its replies count too.
     protocol.finish();
     result.text += protocol.takeText();
+    result.replies += protocol.takeOutgoing();
     result.failed = protocol.failed();
     return result;
 }
