@@ -79,24 +79,29 @@ bool AudioDevice::ensureOpen()
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
     m_open = true;
     // The first sound of a session comes well before its first tune: the soundfont loads meanwhile.
+    if (const std::optional<int> rateHz = synthRateHz())
+        MidiSynth::prepare(*rateHz, findSoundFont());
+    return true;
+}
+
+std::optional<int> AudioDevice::synthRateHz()
+{
     int rateHz = 0;
     Uint16 format = 0;
     int channels = 0;
-    if (Mix_QuerySpec(&rateHz, &format, &channels) != 0 && format == AUDIO_S16SYS && channels == 2)
-        MidiSynth::prepare(rateHz, findSoundFont());
-    return true;
+    if (Mix_QuerySpec(&rateHz, &format, &channels) == 0 || format != AUDIO_S16SYS || channels != 2)
+        return std::nullopt;
+    return rateHz;
 }
 
 MidiSynth *AudioDevice::midi()
 {
     if (m_midi || !m_open)
         return m_midi;
-    int rateHz = 0;
-    Uint16 format = 0;
-    int channels = 0;
-    if (Mix_QuerySpec(&rateHz, &format, &channels) == 0 || format != AUDIO_S16SYS || channels != 2)
+    const std::optional<int> rateHz = synthRateHz();
+    if (!rateHz)
         return nullptr;
-    MidiSynth *synth = MidiSynth::instance(rateHz, findSoundFont());
+    MidiSynth *synth = MidiSynth::instance(*rateHz, findSoundFont());
     if (!synth)
         return nullptr;
     synth->setEndedCallback(&AudioDevice::onMusicFinished);
@@ -131,24 +136,16 @@ constexpr std::size_t kMaxDecodedBytes = 64u << 20;
 
 } // namespace
 
-std::shared_ptr<Mix_Chunk> AudioDevice::decodedEffect(const QByteArray &key)
+std::shared_ptr<Mix_Chunk> AudioDevice::decodedEffect(const QByteArray &key, double &seconds)
 {
     for (auto it = m_effects.begin(); it != m_effects.end(); ++it) {
         if (it->key == key) {
             m_effects.splice(m_effects.begin(), m_effects, it);
-            return m_effects.front().chunk;
+            seconds = it->seconds;
+            return it->chunk;
         }
     }
     return nullptr;
-}
-
-std::optional<double> AudioDevice::decodedEffectSeconds(const QByteArray &key) const
-{
-    for (const DecodedEffect &effect : m_effects) {
-        if (effect.key == key)
-            return effect.seconds;
-    }
-    return std::nullopt;
 }
 
 void AudioDevice::keepDecodedEffect(const QByteArray &key, std::shared_ptr<Mix_Chunk> chunk, double seconds)

@@ -50,8 +50,8 @@ public:
     // Effects decoded for the open output, so that one a world repeats is read and decoded once.
     // A file is known by a key its player makes; the output's closing forgets them all. Bounded
     // in count and in decoded bytes, the least recently used going first.
-    std::shared_ptr<Mix_Chunk> decodedEffect(const QByteArray &key);
-    std::optional<double> decodedEffectSeconds(const QByteArray &key) const;
+    // The decoded effect and its length in seconds, or null.
+    std::shared_ptr<Mix_Chunk> decodedEffect(const QByteArray &key, double &seconds);
     void keepDecodedEffect(const QByteArray &key, std::shared_ptr<Mix_Chunk> chunk, double seconds);
 
     // The music stream is one for the process; the player that starts it takes it from the last.
@@ -67,6 +67,9 @@ private:
     AudioDevice() = default;
     ~AudioDevice() override;
     void close();
+    // The open output's rate when the synthesizer can render straight into it (stereo, signed
+    // 16-bit), else nothing.
+    static std::optional<int> synthRateHz();
     static void onChannelFinished(int channel);
     static void onMusicFinished(quint64 generation);
 

@@ -147,10 +147,9 @@ qint16 SdlMediaPlayer::readMedia(bool tune, Media &media) const
         // An effect a world repeats is read, checked and decoded once: that was most of the time
         // an effect held the window.
         media.effectKey = effectKey(info);
-        if (const auto seconds = m_device.decodedEffectSeconds(media.effectKey)) {
-            media.durationSeconds = *seconds;
+        media.chunk = m_device.decodedEffect(media.effectKey, media.durationSeconds);
+        if (media.chunk)
             return NoError;
-        }
     }
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -177,11 +176,8 @@ qint16 SdlMediaPlayer::loadMedia(Media &media)
     if (m_channel < 0 && (m_channel = m_device.claimChannel()) < 0)
         return NoAudioDevice;
     // Decoding converts the samples to the output's rate and format; an unchanged file is decoded
-    // once while the output stays open.
-    media.chunk = m_device.decodedEffect(media.effectKey);
+    // once while the output stays open (readMedia() found it then).
     if (!media.chunk) {
-        if (media.bytes.isEmpty())
-            return InvalidMedia;
         SDL_RWops *source = SDL_RWFromConstMem(media.bytes.constData(), static_cast<int>(media.bytes.size()));
         media.chunk.reset(Mix_LoadWAV_RW(source, 1), ChunkFree());
         if (media.chunk)

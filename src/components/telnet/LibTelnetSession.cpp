@@ -476,12 +476,6 @@ void LibTelnetSession::fail(quint64 generation, qint32 number, const QString &de
 // what is still queued to send, the player's last command among it.
 void LibTelnetSession::discardInput()
 {
-    // The text not yet received goes along, so that the new text is decoded onto its end.
-    m_carried = m_received.size();
-    m_protocol->resumeText(m_received);
-    // Compressed input that inflated past one read's budget comes first; the socket waits while
-    // some of it is left, and the next turn goes on with it.
-    m_protocol->drain();
     const auto fd = int(m_socket->socketDescriptor());
     for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
         if (::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT) <= 0)

@@ -90,13 +90,7 @@ void TelnetProtocol::receive(const char *data, std::size_t size)
         parse(p, size);
 }
 
-void TelnetProtocol::drain()
-{
-    if (!failed() && m_backlogPending) {
-        m_budgetFrom = m_text.size();
-        resumeBacklog();
-    }
-}
+void TelnetProtocol::drain() { receive(nullptr, 0); }
 
 void TelnetProtocol::resumeBacklog()
 {
