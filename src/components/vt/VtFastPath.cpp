@@ -104,6 +104,52 @@ void putAscii(VtCell *cells, const char *text, std::size_t n, const CellWords &p
 #endif
 }
 
+// The parameters of an SGR from its first parameter byte up to the first byte that is not a
+// digit, ';' or ':', and the numbers as the fast path takes them: a missing one is -1, and
+// `simple` is false where they are not for it (a sub-parameter, more than 15 separators, a
+// number past 9999).
+struct SgrParams {
+    std::size_t length = 0;
+    int args[16];
+    int argc = 0;
+    bool simple = true;
+};
+
+// Counts in locals, not in the result: the loop runs for every SGR of a flood.
+inline SgrParams readSgrParams(const char *p, std::size_t n)
+{
+    SgrParams params;
+    std::size_t i = 0;
+    int argc = 0;
+    int cur = -1;
+    bool simple = true;
+    for (; i < n; ++i) {
+        const char d = p[i];
+        if (d >= '0' && d <= '9') {
+            cur = (cur < 0 ? 0 : cur) * 10 + (d - '0');
+            if (cur > 9999) {
+                simple = false;
+                cur = 9999;
+            }
+        } else if (d == ';') {
+            if (argc < 15)
+                params.args[argc++] = cur;
+            else
+                simple = false;
+            cur = -1;
+        } else if (d == ':') {
+            simple = false;
+        } else {
+            break;
+        }
+    }
+    params.args[argc++] = cur;
+    params.length = i;
+    params.argc = argc;
+    params.simple = simple;
+    return params;
+}
+
 void appendNumber(std::string &out, int n)
 {
     char buf[16];
@@ -204,40 +250,14 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
         return highRun(p, n);
     if (c == static_cast<unsigned char>(Esc)) {
         // SGR whole in this write goes to libvterm as it stands, without gathering it.
-        // The numbers are read on the way, as fastPen() would read them.
+        // The numbers are read on the way to the sequence's end.
         if (n >= 3 && p[1] == '[' && !(p[2] >= 0x3c && p[2] <= 0x3f)) {
-            std::size_t j = 2;
-            int args[16];
-            int argc = 0;
-            int cur = -1;
-            bool fast = m_enabled;
-            for (; j < n; ++j) {
-                const char d = p[j];
-                if (d >= '0' && d <= '9') {
-                    cur = (cur < 0 ? 0 : cur) * 10 + (d - '0');
-                    if (cur > 9999) {
-                        fast = false;
-                        cur = 9999;
-                    }
-                } else if (d == ';') {
-                    if (argc < 15)
-                        args[argc++] = cur;
-                    else
-                        fast = false;
-                    cur = -1;
-                } else if (d == ':') {
-                    fast = false;
-                } else {
-                    break;
-                }
-            }
+            const SgrParams params = readSgrParams(p + 2, n - 2);
+            const std::size_t j = 2 + params.length;
             if (j < n && p[j] == 'm' && j < 2 + 24) {
-                if (fast) {
-                    args[argc++] = cur;
-                    if (applySgr(args, argc)) {
-                        m_penDirty = true;
-                        return j + 1;
-                    }
+                if (m_enabled && params.simple && applySgr(params.args, params.argc)) {
+                    m_penDirty = true;
+                    return j + 1;
                 }
                 penThroughLibvterm(p, j + 1);
                 return j + 1;
@@ -706,24 +726,8 @@ void VtFastPath::penThroughLibvterm(const char *sequence, std::size_t length)
 
 bool VtFastPath::fastPen(const char *p, std::size_t n)
 {
-    int args[24];
-    int argc = 0;
-    int cur = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = p[i];
-        if (c >= '0' && c <= '9') {
-            cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
-            if (cur > 9999)
-                return false;
-        } else if (c == ';' && argc < 15) {
-            args[argc++] = cur;
-            cur = -1;
-        } else {
-            return false; // sub-parameters and overlong lists are not for this path
-        }
-    }
-    args[argc++] = cur;
-    return applySgr(args, argc);
+    const SgrParams params = readSgrParams(p, n);
+    return params.length == n && params.simple && applySgr(params.args, params.argc);
 }
 
 bool VtFastPath::applySgr(const int *args, int argc)
