@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <QAccessible>
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include "app/Twips.h"
 #include "components/vt/VtAccessible.h"
+#include "components/vt/VtBackgroundWriter.h"
 #include "components/vt/VtFont.h"
 #include "components/vt/VtModel.h"
 
@@ -20,6 +22,8 @@ constexpr int kMaxRows = 500;
 constexpr int kMaxScrollbackPages = 1000;
 constexpr int kFlashMs = 100;
 constexpr int kDefaultRows = 24;
+// Writes from this size on go to the writer thread: a flood's reads, never a prompt or a room.
+constexpr qsizetype kBackgroundBytes = 32 * 1024;
 
 template <typename T> T clamped(T value, T low, T high) { return std::max(low, std::min(value, high)); }
 
@@ -39,8 +43,9 @@ VtWidget::VtWidget(QWidget *parent)
     m_model->setOutputHandler([this](const char *bytes, std::size_t length) {
         (m_translatingKey ? m_keyBytes : m_answers).append(bytes, static_cast<qsizetype>(length));
     });
-    // Rung after the write returns, for the same reason as answers are raised then.
-    m_model->setBellHandler([this] { m_bellPending = m_bellMode != 2; });
+    // Rung after the write returns, for the same reason as answers are raised then. The handler
+    // may run on the writer's thread: it touches nothing the GUI thread changes meanwhile.
+    m_model->setBellHandler([this] { m_bellPending = true; });
     for (QTimer *t : { &m_restartTimer, &m_capTimer, &m_flashTimer })
         t->setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, [this] {
@@ -68,6 +73,7 @@ VtWidget::VtWidget(QWidget *parent)
 // keeps a pending repaint from reaching the model while it is freed.
 VtWidget::~VtWidget()
 {
+    m_writer.reset();
     m_restartTimer.stop();
     m_capTimer.stop();
     m_blinkTimer.stop();
@@ -79,24 +85,24 @@ VtWidget::~VtWidget()
 void VtWidget::setColumns(int columns)
 {
     const int cols = columns == 80 ? 80 : 132;
-    if (cols == m_model->cols())
+    if (cols == settled().cols())
         return;
     flushPending();
-    m_model->resize(m_model->rows(), cols);
+    settled().resize(settled().rows(), cols);
     clearSelection();
     updateGeometry();
     update();
 }
 
-int VtWidget::Columns() const { return m_model->cols(); }
+int VtWidget::Columns() const { return settled().cols(); }
 
 void VtWidget::setRows(int rows)
 {
     rows = clamped(rows, 1, kMaxRows);
-    if (rows == m_model->rows())
+    if (rows == settled().rows())
         return;
     flushPending();
-    m_model->resize(rows, m_model->cols());
+    settled().resize(rows, settled().cols());
     applyScrollbackLimit();
     clearSelection();
     m_announced.clear();
@@ -104,7 +110,7 @@ void VtWidget::setRows(int rows)
     update();
 }
 
-int VtWidget::Rows() const { return m_model->rows(); }
+int VtWidget::Rows() const { return settled().rows(); }
 
 int VtWidget::CellWidth() const { return m_painter.cellWidthPx(); }
 
@@ -116,18 +122,18 @@ void VtWidget::setTabStops(const QString &columns)
     for (const QString &part : columns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int col = part.trimmed().toInt(&ok);
-        if (ok && col >= 1 && col <= m_model->cols())
+        if (ok && col >= 1 && col <= settled().cols())
             stops.push_back(col);
     }
     std::sort(stops.begin(), stops.end());
     stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
-    m_model->setTabStops(stops);
+    settled().setTabStops(stops);
 }
 
 QString VtWidget::TabStops() const
 {
     QStringList parts;
-    for (int col : m_model->tabStops())
+    for (int col : settled().tabStops())
         parts << QString::number(col);
     return parts.join(QLatin1Char(','));
 }
@@ -202,16 +208,62 @@ void VtWidget::moveTwips(double left, double top, double width, double height)
 
 void VtWidget::WriteText(QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
     if (utf8.isEmpty())
         return;
+    if (utf8.size() >= kBackgroundBytes || (m_writer && m_writer->busy())) {
+        // Later writes queue behind earlier ones, so text keeps its order whatever its size.
+        if (!m_writer)
+            m_writer = std::make_unique<VtBackgroundWriter>(*m_model, [this] { postWriterResults(); });
+        m_writer->push(std::move(utf8), !m_holdingModel);
+        returnToBottom();
+        scheduleRepaint();
+        return;
+    }
+    // The writer is idle and only this thread gives it work: the model is this thread's.
     m_model->write(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     afterModelChange();
 }
 
+// Runs on the writer's thread. One notice at a time is enough: it takes everything written so far.
+void VtWidget::postWriterResults()
+{
+    if (m_resultsPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_resultsPosted = false;
+            afterModelChange();
+        },
+        Qt::QueuedConnection);
+}
+
+VtModel &VtWidget::settled() const
+{
+    if (m_writer && !m_holdingModel)
+        m_writer->settle();
+    return *m_model;
+}
+
+VtWidget::HeldModel::HeldModel(const VtWidget &widget)
+    : m_widget(widget)
+{
+    if (widget.m_writer && !widget.m_holdingModel) {
+        m_lock = std::unique_lock<std::mutex>(widget.m_writer->modelMutex());
+        widget.m_holdingModel = true;
+    }
+}
+
+VtWidget::HeldModel::~HeldModel()
+{
+    if (m_lock.owns_lock())
+        m_widget.m_holdingModel = false;
+}
+
 void VtWidget::ClearScreen()
 {
-    m_model->clearScreen();
+    settled().clearScreen();
     clearSelection();
     afterModelChange();
 }
@@ -220,21 +272,28 @@ void VtWidget::ClearScreen()
 // again must not re-enter libvterm in the middle of its parse.
 void VtWidget::afterModelChange()
 {
+    returnToBottom();
+    bool bell = false;
+    QByteArray answers;
+    {
+        // Not settled: the writer may be busy with later text, whose news comes with its own notice.
+        HeldModel hold(*this);
+        bell = std::exchange(m_bellPending, false);
+        answers.swap(m_answers);
+        takeModelDamage();
+    }
+    if (bell && m_bellMode != 2)
+        ringBell();
+    sendTyped(answers);
+    scheduleRepaint();
+}
+
+void VtWidget::returnToBottom()
+{
     if (m_view.scrollOffset != 0) {
         m_view.scrollOffset = 0;
         update();
     }
-    if (m_bellPending) {
-        m_bellPending = false;
-        ringBell();
-    }
-    takeModelDamage();
-    if (!m_answers.isEmpty()) {
-        const QByteArray answers = m_answers;
-        m_answers.clear();
-        sendTyped(answers);
-    }
-    scheduleRepaint();
 }
 
 void VtWidget::scheduleRepaint()
@@ -257,8 +316,9 @@ void VtWidget::flushPending()
 // Taken after every change, so the selection follows scrolled lines at once; painted from the timers.
 void VtWidget::takeModelDamage()
 {
-    const std::optional<VtDamage> damage = m_model->takeDamage();
-    const std::size_t scrollback = m_model->scrollbackCount();
+    const HeldModel hold(*this);
+    const std::optional<VtDamage> damage = settled().takeDamage();
+    const std::size_t scrollback = settled().scrollbackCount();
     if (damage) {
         noteScroll(
             static_cast<long long>(scrollback) - static_cast<long long>(m_lastScrollback) - damage->scrolled);
@@ -275,6 +335,7 @@ void VtWidget::takeModelDamage()
 
 void VtWidget::repaintDamage()
 {
+    const HeldModel hold(*this);
     m_restartTimer.stop();
     m_capTimer.stop();
     takeModelDamage();
@@ -294,8 +355,9 @@ void VtWidget::repaintDamage()
 
 void VtWidget::updateRows(int top, int bottom)
 {
+    const HeldModel hold(*this);
     top = std::max(0, top);
-    bottom = std::min(bottom, m_model->rows());
+    bottom = std::min(bottom, settled().rows());
     if (top >= bottom)
         return;
     const int h = m_painter.cellHeightPx();
@@ -304,18 +366,20 @@ void VtWidget::updateRows(int top, int bottom)
 
 void VtWidget::syncCursor()
 {
-    const int row = clamped(m_model->cursorRow(), 0, m_model->rows() - 1);
-    if (row != m_paintedCursorRow || m_model->cursorCol() != m_view.cursorCol) {
+    const HeldModel hold(*this);
+    const int row = clamped(settled().cursorRow(), 0, settled().rows() - 1);
+    if (row != m_paintedCursorRow || settled().cursorCol() != m_view.cursorCol) {
         updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
         updateRows(row, row + 1);
     }
     m_paintedCursorRow = row;
-    m_view.cursorCol = clamped(m_model->cursorCol(), 0, m_model->cols() - 1);
+    m_view.cursorCol = clamped(settled().cursorCol(), 0, settled().cols() - 1);
     m_view.cursorRow = row;
 }
 
 void VtWidget::paintEvent(QPaintEvent *event)
 {
+    const HeldModel hold(*this);
     QPainter p(this);
     const QRect r = event->rect();
     const int h = m_painter.cellHeightPx();
@@ -323,12 +387,12 @@ void VtWidget::paintEvent(QPaintEvent *event)
     selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
     m_view.cursorHollow = !hasFocus();
     m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
-    m_view.cursorShown = m_cursorOption && m_model->cursorVisible() && m_view.scrollOffset == 0
+    m_view.cursorShown = m_cursorOption && settled().cursorVisible() && m_view.scrollOffset == 0
         && (m_blinkOn || m_view.cursorHollow);
-    m_painter.paint(p, *m_model, m_view, r.top() / h, r.bottom() / h + 1, width());
-    const int gridBottom = m_model->rows() * h;
+    m_painter.paint(p, settled(), m_view, r.top() / h, r.bottom() / h + 1, width());
+    const int gridBottom = settled().rows() * h;
     if (gridBottom < height()) {
-        const bool reversed = m_model->reverseVideo() != m_view.inverted;
+        const bool reversed = settled().reverseVideo() != m_view.inverted;
         p.fillRect(0, gridBottom, width(), height() - gridBottom,
             reversed ? m_painter.foreColor() : m_painter.backColor());
     }
@@ -336,20 +400,20 @@ void VtWidget::paintEvent(QPaintEvent *event)
 
 QSize VtWidget::sizeHint() const
 {
-    return QSize(m_model->cols() * CellWidth(), m_model->rows() * CellHeight());
+    return QSize(settled().cols() * CellWidth(), settled().rows() * CellHeight());
 }
 
-void VtWidget::setAnswerback(const QString &text) { m_model->setAnswerback(text); }
+void VtWidget::setAnswerback(const QString &text) { settled().setAnswerback(text); }
 
-void VtWidget::setNewLineMode(bool on) { m_model->setNewLineMode(on); }
+void VtWidget::setNewLineMode(bool on) { settled().setNewLineMode(on); }
 
 void VtWidget::setReverseVideo(bool on)
 {
-    m_model->setReverseVideo(on);
+    settled().setReverseVideo(on);
     update();
 }
 
-void VtWidget::setAutoWrap(bool on) { m_model->setAutoWrap(on); }
+void VtWidget::setAutoWrap(bool on) { settled().setAutoWrap(on); }
 
 void VtWidget::setCursorVisible(bool on)
 {
@@ -374,8 +438,8 @@ void VtWidget::setScrollbackPages(int pages)
 void VtWidget::applyScrollbackLimit()
 {
     flushPending();
-    m_model->setScrollbackLimit(static_cast<std::size_t>(m_scrollbackPages) * m_model->rows());
-    m_lastScrollback = m_model->scrollbackCount();
+    settled().setScrollbackLimit(static_cast<std::size_t>(m_scrollbackPages) * settled().rows());
+    m_lastScrollback = settled().scrollbackCount();
     scrollView(0);
 }
 
@@ -393,9 +457,9 @@ void VtWidget::setLineSpacingPx(int px)
     applyFont();
 }
 
-void VtWidget::setApplicationKeypad(bool on) { m_model->setApplicationKeypad(on); }
+void VtWidget::setApplicationKeypad(bool on) { settled().setApplicationKeypad(on); }
 
-void VtWidget::setApplicationCursorKeys(bool on) { m_model->setApplicationCursorKeys(on); }
+void VtWidget::setApplicationCursorKeys(bool on) { settled().setApplicationCursorKeys(on); }
 
 void VtWidget::setCursorBlinkTenths(int tenths)
 {

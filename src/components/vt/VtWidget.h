@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QByteArray>
@@ -13,12 +15,17 @@
 #include "components/vt/VtPainter.h"
 
 class QMenu;
+class VtBackgroundWriter;
 class VtModel;
 struct VtKeyAction;
 
 // The terminal on libvterm: the model parses and keeps the cells, the painter draws them, and this
 // widget turns keys, mouse and timers into calls on both. Changes are painted from a timer (restarted
 // 10 ms after each write, never later than the repaint cap), never inside WriteText.
+//
+// Large writes (a flood's reads) are parsed on a thread of their own while the next one arrives;
+// everything that reads the model waits for them first, except the paint, which shows the model as
+// far as it has come and is made again once it has caught up.
 //
 // Scrollback: the mouse wheel and Shift+PageUp / Shift+PageDown show older lines; new output returns
 // the view to the bottom. Selection with the left mouse button; Ctrl+Shift+C or the context menu
@@ -83,7 +90,7 @@ public:
     void setServerEchoes(bool echoes) override;
 
     // For the painter's readers (tests, accessibility): the model and what is shown of it.
-    const VtModel &model() const { return *m_model; }
+    const VtModel &model() const { return settled(); }
     const VtView &view() const { return m_view; }
     int scrollOffset() const { return m_view.scrollOffset; }
     // Scrolls the view back by `lines` (negative: forward), within the scrollback.
@@ -131,9 +138,26 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Holds the model still for the GUI thread while it lives (no waiting for queued text).
+    class HeldModel {
+    public:
+        explicit HeldModel(const VtWidget &widget);
+        ~HeldModel();
+        HeldModel(const HeldModel &) = delete;
+        HeldModel &operator=(const HeldModel &) = delete;
+
+    private:
+        const VtWidget &m_widget;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    // The model with every queued write in it (or as held, inside a HeldModel).
+    VtModel &settled() const;
     void applyFont();
     void applyScrollbackLimit();
     void afterModelChange();
+    void returnToBottom();
+    void postWriterResults();
     void scheduleRepaint();
     void takeModelDamage();
     void repaintDamage();
@@ -151,6 +175,10 @@ private:
     long long viewTop() const; // absolute line of view row 0
 
     std::unique_ptr<VtModel> m_model;
+    // Declared after the model: stopped before the model goes.
+    std::unique_ptr<VtBackgroundWriter> m_writer;
+    mutable bool m_holdingModel = false;
+    std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;
     QTimer m_restartTimer;

@@ -87,6 +87,12 @@ private slots:
     void contextMenuCopiesTheSelection();
     void selectionStaysOnItsTextWhileTheScreenScrolls();
     void garbageFromTheHostNeverBreaksTheView();
+
+    // Large writes are parsed beside the GUI thread.
+    void largeWritesKeepTheirOrderWithSmallOnesAndKeys();
+    void largeWritesAreAnsweredAndRungInOrder();
+    void largeWritesArePaintedOnceTheyArrive();
+    void widgetGoesWhileLargeWritesWait();
 };
 
 void VtWidgetTest::hostBytesLeaveCells_data()
@@ -538,6 +544,100 @@ void VtWidgetTest::garbageFromTheHostNeverBreaksTheView()
         (void)w.grab();
     }
     QVERIFY(w.model().scrollbackCount() <= std::size_t(2 * w.Rows()));
+}
+
+namespace {
+
+// Numbered lines of coloured text, `bytes` long or a little more.
+QByteArray floodLines(int first, qsizetype bytes)
+{
+    QByteArray out;
+    for (int n = first; out.size() < bytes; ++n)
+        out += "\x1b[1;3" + QByteArray::number(n % 8) + "mline " + QByteArray::number(n) + "\x1b[0m padding\r\n";
+    return out;
+}
+
+void writeBytes(Terminal &t, const QByteArray &utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    t.WriteText(text);
+}
+
+QStringList allLines(const VtModel &model)
+{
+    QStringList lines;
+    for (std::size_t i = 0; i < model.scrollbackCount(); ++i)
+        lines << VtModel::textOf(model.scrollbackLine(i));
+    for (int r = 0; r < model.rows(); ++r)
+        lines << model.rowText(r);
+    return lines;
+}
+
+} // namespace
+
+void VtWidgetTest::largeWritesKeepTheirOrderWithSmallOnesAndKeys()
+{
+    // The same bytes written at once into a bare model are the reference.
+    const QByteArray big1 = floodLines(0, 200 * 1024);
+    const QByteArray big2 = floodLines(100000, 100 * 1024);
+    VtModel reference(24, 80);
+    reference.setScrollbackLimit(100000);
+    VtWidget w;
+    w.setScrollbackPages(100000 / 24 + 1);
+    reference.setScrollbackLimit(w.model().scrollbackLimit());
+    QByteArray all;
+    for (const QByteArray &piece : { big1, QByteArray("small one\r\n"), big2, QByteArray("tail ") }) {
+        writeBytes(w, piece);
+        all += piece;
+    }
+    // Typed with local echo: it lands after everything written before it.
+    QTest::keyClicks(&w, QStringLiteral("typed"));
+    all += "typed";
+    reference.write(all.constData(), static_cast<std::size_t>(all.size()));
+    QCOMPARE(allLines(w.model()), allLines(reference));
+    QCOMPARE(w.model().cursorCol(), reference.cursorCol());
+    QCOMPARE(w.pendingLine(), QStringLiteral("typed"));
+}
+
+void VtWidgetTest::largeWritesAreAnsweredAndRungInOrder()
+{
+    VtWidget w;
+    TypedRecorder typed(&w);
+    QSignalSpy bells(&w, &VtWidget::bellRang);
+    writeBytes(w, floodLines(0, 64 * 1024) + "\x1b[3;4H\x1b[6n\x07");
+    writeUtf8(w, "\x1b[5;6H\x1b[6n");
+    // The small query's answer waits for the large one's: both come, in the order asked.
+    QTRY_COMPARE(typed.sent.join(QString()), QStringLiteral("\x1b[3;4R\x1b[5;6R"));
+    QCOMPARE(bells.count(), 1);
+}
+
+void VtWidgetTest::largeWritesArePaintedOnceTheyArrive()
+{
+    VtWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 20; ++i) {
+        writeBytes(w, floodLines(i * 5000, 48 * 1024));
+        (void)w.grab(); // paints whatever the model holds by now
+    }
+    writeBytes(w, floodLines(999000, 48 * 1024) + "last words");
+    PaintRecorder paints(&w);
+    QTRY_VERIFY(!paints.regions.isEmpty());
+    QTRY_COMPARE(w.model().rowText(w.Rows() - 1), QStringLiteral("last words"));
+    const QImage shown = w.grab().toImage();
+    w.flushPending();
+    QCOMPARE(w.grab().toImage(), shown);
+}
+
+void VtWidgetTest::widgetGoesWhileLargeWritesWait()
+{
+    auto *w = new VtWidget;
+    TypedRecorder typed(w);
+    for (int i = 0; i < 8; ++i)
+        writeBytes(*w, floodLines(i * 10000, 256 * 1024) + "\x1b[6n");
+    delete w; // with text still queued: no hang, no late answer into a freed widget
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
 }
 
 QTEST_MAIN(VtWidgetTest)
