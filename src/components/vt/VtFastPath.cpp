@@ -245,7 +245,7 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
 {
     auto c = static_cast<unsigned char>(p[0]);
     if (isPrintableAscii(c))
-        return asciiRun(p, n);
+        return m_doubleWidthSeen || !textMayGoFast() ? asciiRun(p, n) : flood(p, n);
     if (c >= 0x80)
         return highRun(p, n);
     if (c == static_cast<unsigned char>(Esc)) {
@@ -402,6 +402,134 @@ void VtFastPath::fastText(const char *p, std::size_t n)
     m.markRows(top, row + 1);
     m.cursorRow = row;
     m.cursorCol = col;
+}
+
+// What a flood is made of, one token after another with the cursor, the wrap and the pen's cell in
+// locals: runs of printable ASCII, simple SGRs, CR and LF. Leaves the model as the token by token
+// path would (the damage marked is the same union of rows), and stops, consuming nothing more, at
+// the first byte that path would treat otherwise. Entered at printable text, with text eligible
+// for the fast path and no line of another width ever asked for.
+std::size_t VtFastPath::flood(const char *p, std::size_t n)
+{
+    VtScreenRing &ring = *m.screen;
+    const int rows = ring.rows();
+    const int cols = ring.cols();
+    int row = m.cursorRow;
+    int col = m.cursorCol;
+    bool phantom = m_phantom;
+    CellWords words = cellWords(m.pen);
+    // Rows touched since the last scroll, marked at once before the next one and at the end.
+    int markTop = 0, markBottom = 0;
+    auto mark = [&](int top, int bottom) {
+        if (markTop == markBottom) {
+            markTop = top;
+            markBottom = bottom;
+            return;
+        }
+        markTop = std::min(markTop, top);
+        markBottom = std::max(markBottom, bottom);
+    };
+    auto flushMarks = [&] {
+        if (markTop != markBottom)
+            m.markRows(markTop, markBottom);
+        markTop = markBottom = 0;
+    };
+    auto feedLine = [&] {
+        phantom = false;
+        if (row + 1 >= rows) {
+            flushMarks();
+            m.scrollRows(0, rows, 1);
+            return;
+        }
+        mark(row, row + 2);
+        ++row;
+    };
+    bool movedSinceText = false;
+    bool penChanged = false;
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (isPrintableAscii(c)) {
+            const std::size_t len = printableRun(p + i, n - i);
+            const char *text = p + i;
+            const int startCol = col;
+            int top = row;
+            std::size_t at = 0;
+            while (at < len) {
+                if (phantom) {
+                    mark(top, row + 1);
+                    feedLine();
+                    top = row;
+                    col = 0;
+                }
+                const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));
+                putAscii(ring.line(row).data() + col, text + at, k, words);
+                at += k;
+                col += static_cast<int>(k);
+                if (col >= cols) {
+                    col = cols - 1;
+                    if (m_autoWrap) {
+                        phantom = true;
+                    } else if (at < len) {
+                        // Without wrapping, what does not fit lands on the last column, the last byte winning.
+                        ring.line(row)[static_cast<std::size_t>(col)]
+                            = m.penCell(static_cast<unsigned char>(text[len - 1]));
+                        at = len;
+                    }
+                }
+            }
+            mark(top, row + 1);
+            const bool atMargin
+                = phantom || (!m_autoWrap && col == cols - 1 && startCol + static_cast<int>(len) >= cols);
+            m_glyphRow = row;
+            m_glyphCol = atMargin ? cols - 1 : col - 1;
+            m_glyph = text[len - 1];
+            m_glyphPen = m.pen;
+            movedSinceText = false;
+            i += len;
+            continue;
+        }
+        if (c == '\r') {
+            mark(row, row + 1);
+            col = 0;
+            phantom = false;
+            movedSinceText = true;
+            ++i;
+            continue;
+        }
+        if (c == '\n') {
+            // A pending wrap kept through a scroll, and line feeds that also return, are the
+            // token path's.
+            if (m_newLine || (phantom && row + 1 >= rows))
+                break;
+            feedLine();
+            movedSinceText = true;
+            ++i;
+            continue;
+        }
+        if (c == static_cast<unsigned char>(Esc) && n - i >= 3 && p[i + 1] == '['
+            && !(p[i + 2] >= 0x3c && p[i + 2] <= 0x3f)) {
+            const SgrParams params = readSgrParams(p + i + 2, n - i - 2);
+            const std::size_t j = 2 + params.length;
+            if (j < n - i && p[i + j] == 'm' && j < 2 + 24 && params.simple && applySgr(params.args, params.argc)) {
+                words = cellWords(m.pen);
+                penChanged = true;
+                i += j + 1;
+                continue;
+            }
+        }
+        break;
+    }
+    flushMarks();
+    m.cursorRow = row;
+    m.cursorCol = col;
+    m_phantom = phantom;
+    m_glyphPending = true;
+    m_movedSinceGlyph = movedSinceText;
+    m_dirty = true;
+    if (penChanged)
+        m_penDirty = true;
+    return i;
 }
 
 void VtFastPath::lineFeed()

@@ -34,6 +34,7 @@ private:
     enum class Scan { Ground, Escape, Csi, String, StringEscape };
 
     std::size_t ground(const char *p, std::size_t n);
+    std::size_t flood(const char *p, std::size_t n);
     std::size_t asciiRun(const char *p, std::size_t n);
     std::size_t highRun(const char *p, std::size_t n);
     void control(char c);
