@@ -157,16 +157,20 @@ int main(int argc, char **argv)
     window.resize(1280, 1024);
     window.show();
 
-    // The server's close reaches the client after every byte before it: the session is done.
+    // The server's close reaches the client after every byte before it: the session is done. The
+    // clock stops there; quitting closes the windows and the players, which is no part of the flood.
     QTimer poll;
+    double seconds = 0;
+    double cpu = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.terminalWindow() && window.terminalWindow()->isHidden())
+        if (seconds == 0 && window.terminalWindow() && window.terminalWindow()->isHidden()) {
+            seconds = timer.nsecsElapsed() / 1e9;
+            cpu = threadCpuSeconds() - cpuAtStart;
             app.quit();
+        }
     });
     poll.start(5);
     app.exec();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const double cpu = threadCpuSeconds() - cpuAtStart;
     ::waitpid(server, nullptr, 0);
     const double mb = static_cast<double>(megabytes);
     std::printf("whole path (socket, telnet, markup, terminal painting): %.1f MB in %.2f s = %.1f MB/s\n", mb,

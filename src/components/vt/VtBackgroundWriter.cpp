@@ -9,8 +9,8 @@ namespace {
 
 // Text waiting beyond this makes the pusher wait: a few of the telnet session's reads.
 constexpr std::size_t kMaxQueuedBytes = 1 << 20;
-// The model mutex is let go between pieces, so a paint waits at most for one piece (a fraction
-// of a millisecond) rather than for a whole read of a flood.
+// The model is let go between pieces, so a paint waits at most for one piece (a fraction of a
+// millisecond) rather than for a whole read of a flood.
 constexpr qsizetype kPieceBytes = 16 * 1024;
 
 } // namespace
@@ -53,6 +53,21 @@ void VtBackgroundWriter::settle()
     m_progress.wait(lock, [this] { return m_queue.empty() && !m_writing; });
 }
 
+void VtBackgroundWriter::holdModel()
+{
+    m_holders.fetch_add(1);
+    m_modelMutex.lock();
+}
+
+void VtBackgroundWriter::releaseModel()
+{
+    // Counted down while the mutex is held: the writer cannot be between its look at the count
+    // and its wait, so the notice is never lost.
+    m_holders.fetch_sub(1);
+    m_modelMutex.unlock();
+    m_released.notify_one();
+}
+
 bool VtBackgroundWriter::busy() const
 {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -76,7 +91,8 @@ void VtBackgroundWriter::run()
         for (qsizetype at = 0; at < text.size() && !stopped; at += kPieceBytes) {
             const qsizetype n = std::min(kPieceBytes, text.size() - at);
             {
-                std::lock_guard<std::mutex> model(m_modelMutex);
+                std::unique_lock<std::mutex> model(m_modelMutex);
+                m_released.wait(model, [this] { return m_holders.load() == 0; });
                 m_model.write(text.constData() + at, static_cast<std::size_t>(n));
             }
             std::lock_guard<std::mutex> queue(m_queueMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,10 +14,9 @@ class VtModel;
 
 // Writes host text into the model on a thread of its own, so that a flood's parsing and cell
 // building overlap with reading the socket and cutting the markup on the GUI thread. Text is
-// written in the order it was pushed. The model is written in pieces, each under `modelMutex()`:
-// whoever holds that mutex sees the model between two pieces, consistent though perhaps behind.
-// Everything else must `settle()` first, after which the model is the caller's alone until the
-// next push.
+// written in the order it was pushed, in pieces: between `holdModel()` and `releaseModel()` the
+// model stands still between two pieces, consistent though perhaps behind. Everything else must
+// `settle()` first, after which the model is the caller's alone until the next push.
 class VtBackgroundWriter {
 public:
     // `written` runs on the writer's thread after each pushed text, outside every lock here.
@@ -35,7 +35,10 @@ public:
     void settle();
     // Something pushed is not yet in the model.
     bool busy() const;
-    std::mutex &modelMutex() { return m_modelMutex; }
+    // The writer gives way at its next piece (a mutex alone would let it take the model back
+    // piece after piece while the holder waits).
+    void holdModel();
+    void releaseModel();
 
 private:
     void run();
@@ -52,5 +55,7 @@ private:
     bool m_stop = false;
 
     std::mutex m_modelMutex;
+    std::condition_variable m_released; // the writer: no holder waits any more
+    std::atomic<int> m_holders { 0 };
     std::thread m_thread; // last: started once everything above exists
 };

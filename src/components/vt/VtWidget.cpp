@@ -250,15 +250,17 @@ VtWidget::HeldModel::HeldModel(const VtWidget &widget)
     : m_widget(widget)
 {
     if (widget.m_writer && !widget.m_holdingModel) {
-        m_lock = std::unique_lock<std::mutex>(widget.m_writer->modelMutex());
-        widget.m_holdingModel = true;
+        widget.m_writer->holdModel();
+        widget.m_holdingModel = m_holds = true;
     }
 }
 
 VtWidget::HeldModel::~HeldModel()
 {
-    if (m_lock.owns_lock())
+    if (m_holds) {
         m_widget.m_holdingModel = false;
+        m_widget.m_writer->releaseModel();
+    }
 }
 
 void VtWidget::ClearScreen()

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <QByteArray>
@@ -148,7 +147,7 @@ private:
 
     private:
         const VtWidget &m_widget;
-        std::unique_lock<std::mutex> m_lock;
+        bool m_holds = false;
     };
 
     // The model with every queued write in it (or as held, inside a HeldModel).
