@@ -1,5 +1,7 @@
 #include "SessionHandlers.h"
 
+#include <utility>
+
 #include <QLocale>
 #include <QTime>
 
@@ -59,14 +61,18 @@ void SessionHandlers::Telnet1_DataArrival()
     QString chunk;
     if (m.telnet.receive(chunk) <= 0)
         return;
-    const std::optional<Markup::Result> cut = Markup::cut(chunk);
+    std::optional<Markup::Result> cut = Markup::cut(chunk);
     if (!cut)
         return;
     SessionWindow *window = m.window();
     if (!window)
         return;
-    QString text = cut->text;
+    // The text is let go before waiting events run: each nested arrival would otherwise keep a
+    // flood's chunk or two alive while the ones around it wait.
+    chunk = QString();
+    QString text = std::move(cut->text);
     window->terminal().WriteText(text);
+    text = QString();
 
     if (!cut->musicName.isEmpty()) {
         pumpUnlessNestedTooDeep();
