@@ -65,7 +65,10 @@ static_assert(sizeof(VtColor) == 5 && offsetof(VtColor, kind) == 0 && offsetof(V
         && offsetof(VtColor, r) == 2 && offsetof(VtColor, g) == 3 && offsetof(VtColor, b) == 4,
     "colour layout the words assume");
 
-CellWords cellWords(const VtModel::Impl::Pen &pen)
+// Forced inline (here and below): called from the flood loop, where a call costs as much as the work.
+#define TESSALY_INLINE inline __attribute__((always_inline))
+
+TESSALY_INLINE CellWords cellWords(const VtModel::Impl::Pen &pen)
 {
     auto u = [](auto v) { return static_cast<std::uint64_t>(v); };
     const VtColor &f = pen.fg;
@@ -77,7 +80,7 @@ CellWords cellWords(const VtModel::Impl::Pen &pen)
 
 // Cells of the pen holding the bytes of `text`: the pen's cell is one register, each cell that
 // register with its character put in, stored whole.
-void putAscii(VtCell *cells, const char *text, std::size_t n, const CellWords &pen)
+TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, const CellWords &pen)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
 #if defined(__SSE2__)
@@ -272,7 +275,7 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
 }
 
 // Length of the run of printable ASCII at the start of [p, p + n).
-static std::size_t printableRun(const char *p, std::size_t n)
+static TESSALY_INLINE std::size_t printableRun(const char *p, std::size_t n)
 {
     std::size_t len = 0;
 #ifdef __SSE2__
