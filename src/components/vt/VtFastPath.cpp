@@ -107,6 +107,27 @@ TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, con
 #endif
 }
 
+// Text [at, len) into `line` from `col` up to the right margin at most; at the margin a wrap is
+// left pending, or without wrapping what does not fit lands on the last column, the last byte
+// winning.
+TESSALY_INLINE void putSegment(VtRow &line, int cols, const VtModel::Impl &model, bool autoWrap,
+    const CellWords &words, const char *text, std::size_t len, std::size_t &at, int &col, bool &phantom)
+{
+    const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));
+    putAscii(line.data() + col, text + at, k, words);
+    at += k;
+    col += static_cast<int>(k);
+    if (col < cols)
+        return;
+    col = cols - 1;
+    if (autoWrap) {
+        phantom = true;
+    } else if (at < len) {
+        line[static_cast<std::size_t>(col)] = model.penCell(static_cast<unsigned char>(text[len - 1]));
+        at = len;
+    }
+}
+
 // The parameters of an SGR from its first parameter byte up to the first byte that is not a
 // digit, ';' or ':', and the numbers as the fast path takes them: a missing one is -1, and
 // `simple` is false where they are not for it (a sub-parameter, more than 15 separators, a
@@ -377,21 +398,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
                 return;
             }
         }
-        VtCell *cells = ring.line(row).data() + col;
-        std::size_t k = std::min(n - i, static_cast<std::size_t>(cols - col));
-        putAscii(cells, p + i, k, words);
-        i += k;
-        col += static_cast<int>(k);
-        if (col >= cols) {
-            col = cols - 1;
-            if (m_autoWrap) {
-                m_phantom = true;
-            } else if (i < n) {
-                // Without wrapping, what does not fit lands on the last column, the last byte winning.
-                ring.line(row)[static_cast<std::size_t>(col)] = m.penCell(static_cast<unsigned char>(p[n - 1]));
-                i = n;
-            }
-        }
+        putSegment(ring.line(row), cols, m, m_autoWrap, words, p, n, i, col, m_phantom);
     }
     bool atMargin
         = m_phantom || (!m_autoWrap && col == cols - 1 && m.cursorCol + static_cast<int>(n) >= cols);
@@ -465,21 +472,7 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
                     top = row;
                     col = 0;
                 }
-                const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));
-                putAscii(ring.line(row).data() + col, text + at, k, words);
-                at += k;
-                col += static_cast<int>(k);
-                if (col >= cols) {
-                    col = cols - 1;
-                    if (m_autoWrap) {
-                        phantom = true;
-                    } else if (at < len) {
-                        // Without wrapping, what does not fit lands on the last column, the last byte winning.
-                        ring.line(row)[static_cast<std::size_t>(col)]
-                            = m.penCell(static_cast<unsigned char>(text[len - 1]));
-                        at = len;
-                    }
-                }
+                putSegment(ring.line(row), cols, m, m_autoWrap, words, text, len, at, col, phantom);
             }
             mark(top, row + 1);
             const bool atMargin
