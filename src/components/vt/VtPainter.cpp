@@ -1,6 +1,7 @@
 #include "VtPainter.h"
 
 #include <utility>
+#include <vector>
 
 #include <QPainter>
 
@@ -148,24 +149,32 @@ QColor VtPainter::resolve(const VtColor &c, bool foreground, bool bold, bool scr
 void VtPainter::paint(
     QPainter &p, const VtModel &model, const VtView &view, int topRow, int bottomRow, int widthPx) const
 {
-    const bool screenReversed = model.reverseVideo() != view.inverted;
-    const QColor blank = screenReversed ? m_fore : m_back;
     topRow = std::max(0, topRow);
     bottomRow = std::min(bottomRow, model.rows());
-    for (int row = topRow; row < bottomRow; ++row) {
-        paintRow(p, model, view, row);
-        const int usedPx = VtViewRow::of(model, view.scrollOffset, row).size() * m_cellWidth;
+    std::vector<VtViewRow> lines;
+    for (int row = topRow; row < bottomRow; ++row)
+        lines.push_back(VtViewRow::of(model, view.scrollOffset, row));
+    paint(p, lines.data(), topRow, static_cast<int>(lines.size()), model.reverseVideo(), view, widthPx);
+}
+
+void VtPainter::paint(QPainter &p, const VtViewRow *lines, int topRow, int count, bool reverseVideo,
+    const VtView &view, int widthPx) const
+{
+    const bool screenReversed = reverseVideo != view.inverted;
+    const QColor blank = screenReversed ? m_fore : m_back;
+    for (int i = 0; i < count; ++i) {
+        const int row = topRow + i;
+        paintRow(p, lines[i], screenReversed, view, row);
+        const int usedPx = lines[i].size() * m_cellWidth;
         if (usedPx < widthPx)
             p.fillRect(usedPx, row * m_cellHeight, widthPx - usedPx, m_cellHeight, blank);
     }
-    if (view.cursorShown && view.cursorRow >= topRow && view.cursorRow < bottomRow)
+    if (view.cursorShown && view.cursorRow >= topRow && view.cursorRow < topRow + count)
         drawCursor(p, view);
 }
 
-void VtPainter::paintRow(QPainter &p, const VtModel &model, const VtView &view, int row) const
+void VtPainter::paintRow(QPainter &p, const VtViewRow &line, bool screenReversed, const VtView &view, int row) const
 {
-    const VtViewRow line = VtViewRow::of(model, view.scrollOffset, row);
-    const bool screenReversed = model.reverseVideo() != view.inverted;
     const bool blockCursorRow
         = view.cursorShown && !view.cursorHollow && view.cursorStyle == 0 && view.cursorRow == row;
     const int y = row * m_cellHeight;

@@ -51,6 +51,10 @@ public:
     // filled with the background.
     void paint(
         QPainter &p, const VtModel &model, const VtView &view, int topRow, int bottomRow, int widthPx) const;
+    // The same from rows taken beforehand: `lines[i]` is view row `topRow + i`, `reverseVideo`
+    // the model's.
+    void paint(QPainter &p, const VtViewRow *lines, int topRow, int count, bool reverseVideo, const VtView &view,
+        int widthPx) const;
 
     // The colour of a cell colour as drawn; `foreground` picks which default applies.
     QColor resolve(const VtColor &c, bool foreground, bool bold, bool screenReversed) const;
@@ -59,7 +63,7 @@ public:
 
 private:
     struct Run;
-    void paintRow(QPainter &p, const VtModel &model, const VtView &view, int row) const;
+    void paintRow(QPainter &p, const VtViewRow &line, bool screenReversed, const VtView &view, int row) const;
     void drawRun(QPainter &p, const Run &run, int y) const;
     void drawCursor(QPainter &p, const VtView &view) const;
     const QFont &fontFor(std::uint8_t attrs) const;

@@ -381,20 +381,39 @@ void VtWidget::syncCursor()
 
 void VtWidget::paintEvent(QPaintEvent *event)
 {
-    const HeldModel hold(*this);
-    QPainter p(this);
     const QRect r = event->rect();
     const int h = m_painter.cellHeightPx();
-    m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
-    selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
-    m_view.cursorHollow = !hasFocus();
-    m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
-    m_view.cursorShown = m_cursorOption && settled().cursorVisible() && m_view.scrollOffset == 0
-        && (m_blinkOn || m_view.cursorHollow);
-    m_painter.paint(p, settled(), m_view, r.top() / h, r.bottom() / h + 1, width());
-    const int gridBottom = settled().rows() * h;
+    int top = 0, bottom = 0, gridBottom = 0;
+    bool reverseVideo = false;
+    {
+        // The rows to paint are copied while the model is held and painted after, so the writer
+        // goes on while the glyphs are drawn.
+        const HeldModel hold(*this);
+        m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
+        selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
+        m_view.cursorHollow = !hasFocus();
+        m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
+        m_view.cursorShown = m_cursorOption && m_model->cursorVisible() && m_view.scrollOffset == 0
+            && (m_blinkOn || m_view.cursorHollow);
+        top = std::max(0, r.top() / h);
+        bottom = std::max(top, std::min(r.bottom() / h + 1, m_model->rows()));
+        m_paintRows.resize(static_cast<std::size_t>(bottom - top));
+        m_paintLines.assign(static_cast<std::size_t>(bottom - top), VtViewRow());
+        for (int row = top; row < bottom; ++row) {
+            const VtViewRow line = VtViewRow::of(*m_model, m_view.scrollOffset, row);
+            if (!line.line)
+                continue;
+            VtRow &copy = m_paintRows[static_cast<std::size_t>(row - top)];
+            copy.assign(line.line->begin(), line.line->end());
+            m_paintLines[static_cast<std::size_t>(row - top)].line = &copy;
+        }
+        reverseVideo = m_model->reverseVideo();
+        gridBottom = m_model->rows() * h;
+    }
+    QPainter p(this);
+    m_painter.paint(p, m_paintLines.data(), top, bottom - top, reverseVideo, m_view, width());
     if (gridBottom < height()) {
-        const bool reversed = settled().reverseVideo() != m_view.inverted;
+        const bool reversed = reverseVideo != m_view.inverted;
         p.fillRect(0, gridBottom, width(), height() - gridBottom,
             reversed ? m_painter.foreColor() : m_painter.backColor());
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -213,6 +214,8 @@ private:
 
     std::size_t m_lastScrollback = 0;
     std::optional<VtDamage> m_pending; // damage taken but not yet painted
+    std::vector<VtRow> m_paintRows; // the rows a paint draws, copied from the model
+    std::vector<VtViewRow> m_paintLines;
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
