@@ -1,7 +1,6 @@
 #include "VtPainter.h"
 
 #include <utility>
-#include <vector>
 
 #include <QPainter>
 
@@ -144,17 +143,6 @@ QColor VtPainter::resolve(const VtColor &c, bool foreground, bool bold, bool scr
     if (foreground != screenReversed)
         return bold && m_bold.isValid() && !screenReversed ? m_bold : m_fore;
     return m_back;
-}
-
-void VtPainter::paint(
-    QPainter &p, const VtModel &model, const VtView &view, int topRow, int bottomRow, int widthPx) const
-{
-    topRow = std::max(0, topRow);
-    bottomRow = std::min(bottomRow, model.rows());
-    std::vector<VtViewRow> lines;
-    for (int row = topRow; row < bottomRow; ++row)
-        lines.push_back(VtViewRow::of(model, view.scrollOffset, row));
-    paint(p, lines.data(), topRow, static_cast<int>(lines.size()), model.reverseVideo(), view, widthPx);
 }
 
 void VtPainter::paint(QPainter &p, const VtViewRow *lines, int topRow, int count, bool reverseVideo,

@@ -47,12 +47,9 @@ public:
     QColor backColor() const { return m_back; }
     QColor boldColor() const { return m_bold; }
 
-    // Paints view rows [topRow, bottomRow) over the model's columns; what lies right of them is
+    // Paints `count` view rows from `topRow`, `lines[i]` being row `topRow + i` (taken from the
+    // model beforehand) and `reverseVideo` the model's; what lies right of the rows' cells is
     // filled with the background.
-    void paint(
-        QPainter &p, const VtModel &model, const VtView &view, int topRow, int bottomRow, int widthPx) const;
-    // The same from rows taken beforehand: `lines[i]` is view row `topRow + i`, `reverseVideo`
-    // the model's.
     void paint(QPainter &p, const VtViewRow *lines, int topRow, int count, bool reverseVideo, const VtView &view,
         int widthPx) const;
 

@@ -319,8 +319,8 @@ void VtWidget::flushPending()
 void VtWidget::takeModelDamage()
 {
     const HeldModel hold(*this);
-    const std::optional<VtDamage> damage = settled().takeDamage();
-    const std::size_t scrollback = settled().scrollbackCount();
+    const std::optional<VtDamage> damage = m_model->takeDamage();
+    const std::size_t scrollback = m_model->scrollbackCount();
     if (damage) {
         noteScroll(
             static_cast<long long>(scrollback) - static_cast<long long>(m_lastScrollback) - damage->scrolled);
@@ -359,7 +359,7 @@ void VtWidget::updateRows(int top, int bottom)
 {
     const HeldModel hold(*this);
     top = std::max(0, top);
-    bottom = std::min(bottom, settled().rows());
+    bottom = std::min(bottom, m_model->rows());
     if (top >= bottom)
         return;
     const int h = m_painter.cellHeightPx();
@@ -369,13 +369,13 @@ void VtWidget::updateRows(int top, int bottom)
 void VtWidget::syncCursor()
 {
     const HeldModel hold(*this);
-    const int row = clamped(settled().cursorRow(), 0, settled().rows() - 1);
-    if (row != m_paintedCursorRow || settled().cursorCol() != m_view.cursorCol) {
+    const int row = clamped(m_model->cursorRow(), 0, m_model->rows() - 1);
+    if (row != m_paintedCursorRow || m_model->cursorCol() != m_view.cursorCol) {
         updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
         updateRows(row, row + 1);
     }
     m_paintedCursorRow = row;
-    m_view.cursorCol = clamped(settled().cursorCol(), 0, settled().cols() - 1);
+    m_view.cursorCol = clamped(m_model->cursorCol(), 0, m_model->cols() - 1);
     m_view.cursorRow = row;
 }
 
