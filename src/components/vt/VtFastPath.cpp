@@ -134,6 +134,7 @@ TESSALY_INLINE void putSegment(VtRow &line, int cols, const VtModel::Impl &model
 // number past 9999).
 struct SgrParams {
     std::size_t length = 0;
+    std::size_t sequence = 0; // wholeSgr(): the whole sequence's length, 0 for none
     int args[16];
     int argc = 0;
     bool simple = true;
@@ -171,6 +172,19 @@ inline SgrParams readSgrParams(const char *p, std::size_t n)
     params.length = i;
     params.argc = argc;
     params.simple = simple;
+    return params;
+}
+
+// The SGR that [p, p + n) starts with, whole (ESC "[" parameters "m", under 26 bytes): its
+// numbers, and its length in `sequence`, 0 when it starts none.
+TESSALY_INLINE SgrParams wholeSgr(const char *p, std::size_t n)
+{
+    if (n < 3 || p[0] != Esc || p[1] != '[' || (p[2] >= 0x3c && p[2] <= 0x3f))
+        return SgrParams();
+    SgrParams params = readSgrParams(p + 2, n - 2);
+    const std::size_t j = 2 + params.length;
+    if (j < n && p[j] == 'm' && j < 2 + 24)
+        params.sequence = j + 1;
     return params;
 }
 
@@ -275,17 +289,13 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
     if (c == static_cast<unsigned char>(Esc)) {
         // SGR whole in this write goes to libvterm as it stands, without gathering it.
         // The numbers are read on the way to the sequence's end.
-        if (n >= 3 && p[1] == '[' && !(p[2] >= 0x3c && p[2] <= 0x3f)) {
-            const SgrParams params = readSgrParams(p + 2, n - 2);
-            const std::size_t j = 2 + params.length;
-            if (j < n && p[j] == 'm' && j < 2 + 24) {
-                if (m_enabled && params.simple && applySgr(params.args, params.argc)) {
-                    m_penDirty = true;
-                    return j + 1;
-                }
-                penThroughLibvterm(p, j + 1);
-                return j + 1;
-            }
+        const SgrParams sgr = wholeSgr(p, n);
+        if (sgr.sequence > 0) {
+            if (m_enabled && sgr.simple && applySgr(sgr.args, sgr.argc))
+                m_penDirty = true;
+            else
+                penThroughLibvterm(p, sgr.sequence);
+            return sgr.sequence;
         }
         m_seq.assign(1, Esc);
         m_scan = Scan::Escape;
@@ -503,18 +513,14 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
             ++i;
             continue;
         }
-        if (c == static_cast<unsigned char>(Esc) && n - i >= 3 && p[i + 1] == '['
-            && !(p[i + 2] >= 0x3c && p[i + 2] <= 0x3f)) {
-            const SgrParams params = readSgrParams(p + i + 2, n - i - 2);
-            const std::size_t j = 2 + params.length;
-            if (j < n - i && p[i + j] == 'm' && j < 2 + 24 && params.simple && applySgr(params.args, params.argc)) {
-                words = cellWords(m.pen);
-                penChanged = true;
-                i += j + 1;
-                continue;
-            }
-        }
-        break;
+        if (c != static_cast<unsigned char>(Esc))
+            break;
+        const SgrParams sgr = wholeSgr(p + i, n - i);
+        if (sgr.sequence == 0 || !sgr.simple || !applySgr(sgr.args, sgr.argc))
+            break;
+        words = cellWords(m.pen);
+        penChanged = true;
+        i += sgr.sequence;
     }
     flushMarks();
     m.cursorRow = row;
