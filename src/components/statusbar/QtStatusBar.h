@@ -20,13 +20,18 @@ public:
     // Panels 1..5 for tests and assistive technology; nullptr outside that range.
     QLabel *panel(int number) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void refresh();
+    void refreshLockKeys();
+    void refreshClock();
 
     QLabel *m_status;
     QLabel *m_caps;
     QLabel *m_num;
     QLabel *m_date;
     QLabel *m_time;
-    QTimer *m_timer;
+    QTimer *m_clockTimer; // fires at the next minute
+    QTimer *m_lockTimer; // a read of the lock keys is due
 };

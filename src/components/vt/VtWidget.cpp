@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr int kRestartMs = 10;
+// The longest a change waits to be painted while writes keep coming: one frame of a 60 Hz screen.
+constexpr int kFrameMs = 16;
 constexpr int kMaxRows = 500;
 constexpr int kMaxScrollbackPages = 1000;
 constexpr int kFlashMs = 100;
@@ -46,17 +47,11 @@ VtWidget::VtWidget(QWidget *parent)
     // Rung after the write returns, for the same reason as answers are raised then. The handler
     // may run on the writer's thread: it touches nothing the GUI thread changes meanwhile.
     m_model->setBellHandler([this] { m_bellPending = true; });
-    for (QTimer *t : { &m_restartTimer, &m_capTimer, &m_flashTimer })
+    for (QTimer *t : { &m_paintTimer, &m_flashTimer })
         t->setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
-        // Writes since the timer started push the paint back to kRestartMs after the last one.
-        const qint64 quiet = m_sinceWrite.elapsed();
-        if (quiet < kRestartMs)
-            m_restartTimer.start(int(kRestartMs - quiet));
-        else
-            repaintDamage();
-    });
-    connect(&m_capTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
+    // A coarse timer may fire up to a twentieth of its interval late, and a frame is short.
+    m_paintTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paintTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
         updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
@@ -74,8 +69,7 @@ VtWidget::VtWidget(QWidget *parent)
 VtWidget::~VtWidget()
 {
     m_writer.reset();
-    m_restartTimer.stop();
-    m_capTimer.stop();
+    m_paintTimer.stop();
     m_blinkTimer.stop();
     m_flashTimer.stop();
     m_model->setOutputHandler(nullptr);
@@ -298,20 +292,21 @@ void VtWidget::returnToBottom()
     }
 }
 
+// A key's echo or a world's line after a quiet spell is painted at the next turn of the event
+// loop: nothing is gained by waiting. Only while changes keep coming are they gathered, into at
+// most one paint a frame, so a flood is not slowed down by painting each of its writes.
 void VtWidget::scheduleRepaint()
 {
-    // Restarting a timer at every write of a flood unregisters and registers it each time; the
-    // quiet time is measured instead and the timer, when it fires, waits out what is left of it.
-    m_sinceWrite.start();
-    if (!m_restartTimer.isActive())
-        m_restartTimer.start(kRestartMs);
-    if (!m_capTimer.isActive())
-        m_capTimer.start(m_capMs);
+    if (m_paintTimer.isActive())
+        return;
+    const qint64 frameMs = std::min(kFrameMs, m_capMs);
+    const qint64 sincePaint = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameMs;
+    m_paintTimer.start(int(std::max<qint64>(0, frameMs - sincePaint)));
 }
 
 void VtWidget::flushPending()
 {
-    if (m_restartTimer.isActive() || m_capTimer.isActive())
+    if (m_paintTimer.isActive())
         repaintDamage();
 }
 
@@ -338,8 +333,8 @@ void VtWidget::takeModelDamage()
 void VtWidget::repaintDamage()
 {
     const HeldModel hold(*this);
-    m_restartTimer.stop();
-    m_capTimer.stop();
+    m_paintTimer.stop();
+    m_sincePaint.start();
     takeModelDamage();
     const std::optional<VtDamage> damage = m_pending;
     m_pending.reset();
@@ -377,6 +372,27 @@ void VtWidget::syncCursor()
     m_paintedCursorRow = row;
     m_view.cursorCol = clamped(m_model->cursorCol(), 0, m_model->cols() - 1);
     m_view.cursorRow = row;
+    m_hostShowsCursor = m_model->cursorVisible();
+    updateBlink();
+}
+
+// The cursor blinks only where someone may be watching it: drawn, at the bottom of the history, in
+// the focused terminal of the active window. Anywhere else the timer would wake the client twice a
+// second to draw nothing new.
+void VtWidget::updateBlink()
+{
+    const bool wanted = m_blinkTenths > 0 && m_cursorOption && m_hostShowsCursor && m_view.scrollOffset == 0
+        && hasFocus() && isActiveWindow();
+    if (wanted) {
+        if (!m_blinkTimer.isActive())
+            m_blinkTimer.start(m_blinkTenths * 100);
+        return;
+    }
+    m_blinkTimer.stop();
+    if (!m_blinkOn) {
+        m_blinkOn = true;
+        updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+    }
 }
 
 void VtWidget::paintEvent(QPaintEvent *event)
@@ -440,6 +456,7 @@ void VtWidget::setCursorVisible(bool on)
 {
     m_cursorOption = on;
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+    updateBlink();
 }
 
 void VtWidget::setRepaintCapMs(int ms) { m_capMs = clamped(ms, 1, 1000); }
@@ -487,22 +504,24 @@ void VtWidget::setCursorBlinkTenths(int tenths)
     m_blinkTenths = clamped(tenths, 0, 100);
     m_blinkOn = true;
     m_blinkTimer.stop();
-    if (m_blinkTenths > 0 && hasFocus())
-        m_blinkTimer.start(m_blinkTenths * 100);
+    updateBlink();
 }
 
+// Also how the window's activation reaches the cursor: Qt takes the focus from a window that is no
+// longer active and gives it back when it is again.
 void VtWidget::focusInEvent(QFocusEvent *event)
 {
     Terminal::focusInEvent(event);
-    setCursorBlinkTenths(m_blinkTenths);
+    m_blinkOn = true;
+    m_blinkTimer.stop();
+    updateBlink();
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
 }
 
 void VtWidget::focusOutEvent(QFocusEvent *event)
 {
     Terminal::focusOutEvent(event);
-    m_blinkTimer.stop();
-    m_blinkOn = true;
+    updateBlink();
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
 }
 

@@ -20,8 +20,9 @@ class VtModel;
 struct VtKeyAction;
 
 // The terminal on libvterm: the model parses and keeps the cells, the painter draws them, and this
-// widget turns keys, mouse and timers into calls on both. Changes are painted from a timer (restarted
-// 10 ms after each write, never later than the repaint cap), never inside WriteText.
+// widget turns keys, mouse and timers into calls on both. Changes are painted at the next turn of the
+// event loop after a quiet spell, and at most once a frame (16 ms, or the repaint cap when shorter)
+// while they keep coming; never inside WriteText.
 //
 // Large writes (a flood's reads) are parsed on a thread of their own while the next one arrives;
 // everything that reads the model waits for them first, except the paint, which shows the model as
@@ -113,6 +114,10 @@ public:
     QString pendingLine() const { return m_line; }
     // Paints now what is waiting for the timers (the timers then have nothing left).
     void flushPending();
+    // Changes wait for the paint timer.
+    bool paintPending() const { return m_paintTimer.isActive(); }
+    // The blink timer runs: the cursor is shown in the focused terminal of the active window.
+    bool cursorBlinking() const { return m_blinkTimer.isActive(); }
     int repaintCapMs() const { return m_capMs; }
     // Columns() x Rows() cells.
     QSize sizeHint() const override;
@@ -171,6 +176,7 @@ private:
     void paste();
     void ringBell();
     void syncCursor();
+    void updateBlink();
     QPoint cellAt(const QPoint &pos) const;
     long long viewTop() const; // absolute line of view row 0
 
@@ -181,9 +187,8 @@ private:
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;
-    QTimer m_restartTimer;
-    QElapsedTimer m_sinceWrite; // since the last change from the host
-    QTimer m_capTimer;
+    QTimer m_paintTimer; // runs while changes wait to be painted
+    QElapsedTimer m_sincePaint; // since the last paint was asked for
     QTimer m_blinkTimer;
     QTimer m_flashTimer;
     int m_capMs = 40;
@@ -196,6 +201,7 @@ private:
     bool m_cursorOption = true;
     int m_blinkTenths = 0;
     bool m_blinkOn = true;
+    bool m_hostShowsCursor = true; // as the model said at the last paint
     int m_bellMode = 0;
     bool m_serverEchoes = false;
 

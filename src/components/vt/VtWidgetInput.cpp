@@ -230,6 +230,7 @@ void VtWidget::scrollView(int lines)
         return;
     m_view.scrollOffset = offset;
     update();
+    updateBlink();
 }
 
 void VtWidget::wheelEvent(QWheelEvent *event)

@@ -4,6 +4,7 @@
 #include <random>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -68,8 +69,9 @@ private slots:
     void hostCannotSetTitleOrClipboard();
     void queriesAreAnsweredThroughTypedData();
 
-    void writeTextPaintsOnlyFromTheTimer();
+    void writeAfterAQuietSpellIsPaintedAtTheNextTurn();
     void burstOfWritesIsOnePaint();
+    void cursorBlinksOnlyWhereItCanBeSeen();
     void onlyTheChangedRowIsRepainted();
     void coloursArePaintedAsTheHostAsked_data();
     void coloursArePaintedAsTheHostAsked();
@@ -229,19 +231,30 @@ void VtWidgetTest::queriesAreAnsweredThroughTypedData()
     QCOMPARE(typed.sent, QStringList { QStringLiteral("tessaly") });
 }
 
-void VtWidgetTest::writeTextPaintsOnlyFromTheTimer()
+void VtWidgetTest::writeAfterAQuietSpellIsPaintedAtTheNextTurn()
 {
     VtWidget w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     PaintRecorder paints(&w);
-    QTRY_VERIFY(!paints.regions.isEmpty() || w.isVisible());
+    QTest::qWait(40); // a quiet spell: longer than a frame since anything was painted
     paints.regions.clear();
     writeUtf8(w, "hello");
-    QCOMPARE(paints.regions.size(), 0);
-    QCoreApplication::processEvents(); // the timers have not fired yet
-    QCOMPARE(paints.regions.size(), 0);
-    QTRY_COMPARE(paints.regions.size(), 1);
+    QCOMPARE(paints.regions.size(), 0); // never inside WriteText
+    // No timer to wait for: the paint is asked for at the next turn and done at the one after.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.regions.size(), 1);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    // Within the frame of that paint, a further write is gathered for the frame's end, not painted
+    // at once. The check holds only while the frame lasts, which a busy machine may not give it.
+    writeUtf8(w, " again");
+    QCoreApplication::processEvents();
+    if (sinceFirst.elapsed() < 10)
+        QCOMPARE(paints.regions.size(), 1);
+    QTRY_COMPARE(paints.regions.size(), 2);
+    QCOMPARE(w.viewRowText(0), QStringLiteral("hello again"));
 }
 
 void VtWidgetTest::burstOfWritesIsOnePaint()
@@ -256,6 +269,48 @@ void VtWidgetTest::burstOfWritesIsOnePaint()
     // Whatever was waiting went out with that paint; nothing further is queued.
     QTest::qWait(80);
     QCOMPARE(paints.regions.size(), 1);
+}
+
+void VtWidgetTest::cursorBlinksOnlyWhereItCanBeSeen()
+{
+    QWidget window;
+    auto *w = new VtWidget(&window);
+    auto *other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    w->setFocus();
+    QTRY_VERIFY(w->hasFocus());
+    w->setCursorBlinkTenths(5);
+    QVERIFY(w->cursorBlinking());
+
+    writeUtf8(*w, "\x1b[?25l"); // the world hides the cursor
+    w->flushPending();
+    QVERIFY(!w->cursorBlinking());
+    writeUtf8(*w, "\x1b[?25h");
+    w->flushPending();
+    QVERIFY(w->cursorBlinking());
+
+    w->setCursorVisible(false);
+    QVERIFY(!w->cursorBlinking());
+    w->setCursorVisible(true);
+    QVERIFY(w->cursorBlinking());
+
+    for (int i = 0; i < 40; ++i)
+        writeUtf8(*w, "line\r\n");
+    w->flushPending();
+    w->scrollView(5); // looking at the history, where no cursor is drawn
+    QVERIFY(!w->cursorBlinking());
+    w->scrollView(-5);
+    QVERIFY(w->cursorBlinking());
+
+    other->setFocus();
+    QTRY_VERIFY(!w->cursorBlinking());
+    w->setFocus();
+    QTRY_VERIFY(w->cursorBlinking());
+    w->setCursorBlinkTenths(0);
+    QVERIFY(!w->cursorBlinking());
 }
 
 void VtWidgetTest::onlyTheChangedRowIsRepainted()
@@ -553,7 +608,8 @@ QByteArray floodLines(int first, qsizetype bytes)
 {
     QByteArray out;
     for (int n = first; out.size() < bytes; ++n)
-        out += "\x1b[1;3" + QByteArray::number(n % 8) + "mline " + QByteArray::number(n) + "\x1b[0m padding\r\n";
+        out += "\x1b[1;3" + QByteArray::number(n % 8) + "mline " + QByteArray::number(n)
+            + "\x1b[0m padding\r\n";
     return out;
 }
 
@@ -624,6 +680,7 @@ void VtWidgetTest::largeWritesArePaintedOnceTheyArrive()
     PaintRecorder paints(&w);
     QTRY_VERIFY(!paints.regions.isEmpty());
     QTRY_COMPARE(w.model().rowText(w.Rows() - 1), QStringLiteral("last words"));
+    QTRY_VERIFY(!w.paintPending());
     const QImage shown = w.grab().toImage();
     w.flushPending();
     QCOMPARE(w.grab().toImage(), shown);
