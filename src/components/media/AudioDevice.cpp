@@ -56,7 +56,35 @@ void AudioDevice::release()
     g_device = nullptr;
 }
 
+AudioDevice::AudioDevice()
+{
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &AudioDevice::closeIfSilent);
+}
+
 AudioDevice::~AudioDevice() { close(); }
+
+void AudioDevice::setIdleCloseMs(int ms)
+{
+    m_idleCloseMs = std::max(0, ms);
+    noteQuiet();
+}
+
+void AudioDevice::noteQuiet()
+{
+    if (m_open)
+        m_idleTimer.start(m_idleCloseMs);
+}
+
+// A paused channel counts as playing, and a paused or ending tune still has its owner, so only
+// an output that nobody can resume or hear is closed. Effects decoded for it go with it.
+void AudioDevice::closeIfSilent()
+{
+    if (!m_open || Mix_Playing(-1) != 0 || m_musicOwner || (m_midi && m_midi->isActive()))
+        return;
+    qCDebug(lcAudio, "closing the silent output");
+    close();
+}
 
 bool AudioDevice::ensureOpen()
 {
@@ -78,6 +106,7 @@ bool AudioDevice::ensureOpen()
     g_callbackTarget.store(this);
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
     m_open = true;
+    noteQuiet(); // an "Open" that never plays must not keep the output open
     // The first sound of a session comes well before its first tune: the soundfont loads meanwhile.
     if (const std::optional<int> rateHz = synthRateHz())
         MidiSynth::prepare(*rateHz, findSoundFont());
@@ -127,6 +156,7 @@ void AudioDevice::close()
     m_midi = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_open = false;
+    m_idleTimer.stop();
 }
 
 namespace {
@@ -207,8 +237,10 @@ void AudioDevice::takeMusic(SdlMediaPlayer *player)
 
 void AudioDevice::dropMusic(SdlMediaPlayer *player)
 {
-    if (m_musicOwner == player)
+    if (m_musicOwner == player) {
         m_musicOwner = nullptr;
+        noteQuiet();
+    }
 }
 
 // Audio thread (or inside a halt on the UI thread), with the mixer locked: no mixer calls here.
@@ -224,7 +256,11 @@ void AudioDevice::onChannelFinished(int channel)
     }
     device->m_doneChanged.notify_all();
     QMetaObject::invokeMethod(
-        device, [device, channel, generation] { emit device->channelFinished(channel, generation); },
+        device,
+        [device, channel, generation] {
+            emit device->channelFinished(channel, generation);
+            device->noteQuiet();
+        },
         Qt::QueuedConnection);
 }
 
@@ -239,5 +275,10 @@ void AudioDevice::onMusicFinished(quint64 generation)
     }
     device->m_doneChanged.notify_all();
     QMetaObject::invokeMethod(
-        device, [device, generation] { emit device->musicFinished(generation); }, Qt::QueuedConnection);
+        device,
+        [device, generation] {
+            emit device->musicFinished(generation);
+            device->noteQuiet();
+        },
+        Qt::QueuedConnection);
 }
