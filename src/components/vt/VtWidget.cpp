@@ -339,15 +339,29 @@ void VtWidget::repaintDamage()
     const std::optional<VtDamage> damage = m_pending;
     m_pending.reset();
     m_lastScrolled = damage ? damage->scrolled : 0;
-    if (damage) {
-        if (damage->scrolled > 0)
-            update();
-        else
-            updateRows(damage->top, damage->bottom);
-    }
+    if (damage && damage->scrolled > 0)
+        scrollPixels(damage->scrolled);
+    if (damage)
+        updateRows(damage->top, damage->bottom);
     syncCursor();
     if (QAccessible::isActive())
         announceNewText();
+}
+
+// A world's line at the bottom scrolls the whole screen: moving the pixels up and drawing the new
+// rows costs a tenth of drawing every row again. That holds only while what is on screen is the
+// model as it was when the damage was taken; a paint that found the model further on (see
+// paintEvent) makes the next scroll a full repaint.
+void VtWidget::scrollPixels(int rows)
+{
+    const int h = m_painter.cellHeightPx();
+    if (std::exchange(m_pixelsAhead, false) || rows >= m_model->rows() || m_view.scrollOffset != 0) {
+        update();
+        return;
+    }
+    scroll(0, -rows * h, QRect(0, 0, width(), m_model->rows() * h));
+    // The cursor went up with the pixels.
+    updateRows(m_paintedCursorRow - rows, m_paintedCursorRow - rows + 1);
 }
 
 void VtWidget::updateRows(int top, int bottom)
@@ -405,6 +419,13 @@ void VtWidget::paintEvent(QPaintEvent *event)
         // The rows to paint are copied while the model is held and painted after, so the writer
         // goes on while the glyphs are drawn.
         const HeldModel hold(*this);
+        // Rows drawn from a model that has scrolled since the pixels last moved must not be moved
+        // by that scroll again.
+        takeModelDamage();
+        if (m_pending && m_pending->scrolled > 0)
+            m_pixelsAhead = true;
+        if (m_pending)
+            scheduleRepaint();
         m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
         selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
         m_view.cursorHollow = !hasFocus();

@@ -167,6 +167,7 @@ private:
     void takeModelDamage();
     void repaintDamage();
     void noteScroll(long long shift);
+    void scrollPixels(int rows);
     void updateRows(int top, int bottom);
     void announceNewText();
     void sendTyped(const QByteArray &bytes);
@@ -223,6 +224,7 @@ private:
     std::vector<VtRow> m_paintRows; // the rows a paint draws, copied from the model
     std::vector<VtViewRow> m_paintLines;
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
+    bool m_pixelsAhead = false; // a paint drew rows the pending damage has yet to scroll
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
     bool m_bellPending = false;

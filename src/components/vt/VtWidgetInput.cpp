@@ -106,7 +106,10 @@ void VtWidget::handleKey(const VtKeyAction &action)
     m_translatingKey = false;
     const QByteArray bytes = m_keyBytes;
     m_keyBytes.clear();
+    // Steady while typing: the blink starts its phase afresh at each key.
     m_blinkOn = true;
+    if (m_blinkTimer.isActive())
+        m_blinkTimer.start();
     scrollView(-m_view.scrollOffset);
 
     if (m_serverEchoes) {

@@ -73,6 +73,7 @@ private slots:
     void burstOfWritesIsOnePaint();
     void cursorBlinksOnlyWhereItCanBeSeen();
     void onlyTheChangedRowIsRepainted();
+    void scrolledPixelsShowWhatAFullPaintShows();
     void coloursArePaintedAsTheHostAsked_data();
     void coloursArePaintedAsTheHostAsked();
     void lineDrawingJoinsAcrossCells();
@@ -327,6 +328,50 @@ void VtWidgetTest::onlyTheChangedRowIsRepainted()
     QTRY_COMPARE(paints.regions.size(), 1);
     const int h = w.CellHeight();
     QCOMPARE(paints.regions.at(0).boundingRect(), QRect(0, 5 * h, w.width(), h));
+}
+
+// Lines at the bottom move the pixels already drawn instead of drawing every row again; what is
+// on screen then must be what drawing the whole model afresh gives, whatever the rhythm of the
+// writes and paints (one line per paint, several, a paint in the middle of a burst).
+void VtWidgetTest::scrolledPixelsShowWhatAFullPaintShows()
+{
+    VtWidget w;
+    w.setRows(10);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto onScreen = [&w] {
+        return w.screen()
+            ->grabWindow(w.winId(), 0, 0, w.width(), w.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto settle = [&w] {
+        QTRY_VERIFY(!w.paintPending());
+        QCoreApplication::processEvents();
+    };
+    std::mt19937 random(7);
+    for (int i = 0; i < 80; ++i) {
+        writeUtf8(w,
+            QStringLiteral("\x1b[3%1mline %2 %3\x1b[0m\r\n")
+                .arg(i % 7 + 1)
+                .arg(i)
+                .arg(QString(i % 13, QLatin1Char('#')))
+                .toUtf8()
+                .constData());
+        switch (random() % 4) {
+        case 0:
+            settle();
+            break;
+        case 1:
+            w.repaint(); // a paint that finds the model ahead of the damage taken
+            break;
+        default:
+            break;
+        }
+    }
+    writeUtf8(w, "prompt> ");
+    settle();
+    QCOMPARE(onScreen(), w.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void VtWidgetTest::coloursArePaintedAsTheHostAsked_data()
