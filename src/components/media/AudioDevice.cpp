@@ -107,9 +107,6 @@ bool AudioDevice::ensureOpen()
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
     m_open = true;
     noteQuiet(); // an "Open" that never plays must not keep the output open
-    // The first sound of a session comes well before its first tune: the soundfont loads meanwhile.
-    if (const std::optional<int> rateHz = synthRateHz())
-        MidiSynth::prepare(*rateHz, findSoundFont());
     return true;
 }
 
@@ -130,7 +127,11 @@ MidiSynth *AudioDevice::midi()
     const std::optional<int> rateHz = synthRateHz();
     if (!rateHz)
         return nullptr;
-    MidiSynth *synth = MidiSynth::instance(*rateHz, findSoundFont());
+    // The soundfont is most of the client's memory once loaded, so only a world that plays music
+    // gets it: loaded in the background from its first tune on, which starts once it is there.
+    const QByteArray soundFont = findSoundFont();
+    MidiSynth::prepare(*rateHz, soundFont);
+    MidiSynth *synth = MidiSynth::instance(*rateHz, soundFont);
     if (!synth)
         return nullptr;
     synth->setEndedCallback(&AudioDevice::onMusicFinished);

@@ -40,8 +40,8 @@ public:
     int idleCloseMs() const { return m_idleCloseMs; }
     void setIdleCloseMs(int ms);
     // The synthesizer for tunes, made ready on the open output the first time it is asked for
-    // (that loads the General MIDI soundfont once for the process). Null when the output is not
-    // open, no soundfont is found or it does not load.
+    // (that starts loading the General MIDI soundfont, once for the process, in the background).
+    // Null when the output is not open, no soundfont is found or it does not load.
     MidiSynth *midi();
 
     // A mixer channel for one player's effects, or -1 when all are taken.
