@@ -302,6 +302,24 @@ struct Rect {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
+// Stopped from outside (a timeout, Ctrl+C): the servers and clients go too.
+void onStopSignal(int)
+{
+    for (pid_t pid : g_started)
+        kill(-pid, SIGKILL);
+    _exit(1);
+}
+
+// Xlib's own handlers end the process without unwinding; this one also stops what was started.
+int onXError(Display *display, XErrorEvent *event)
+{
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    fail(std::string("X error: ") + text);
+}
+
+int onXIOError(Display *) { fail("lost the X server"); }
+
 class Screen {
 public:
     Screen(int width, int height)
@@ -632,7 +650,8 @@ public:
             m_screen.focus(m_focus);
         else
             m_screen.focusElsewhere();
-        sleepMs(500);
+        // Focused: past the ten seconds a cursor blinks after the focus or a key.
+        sleepMs(focused ? 11000 : 500);
         const std::vector<pid_t> pids = processTree(m_pid);
         const SchedTotals a = schedTotals(pids);
         const auto t0 = Clock::now();
@@ -955,6 +974,10 @@ int main(int argc, char **argv)
     }
     options.tessaly = absolute(options.tessaly);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGTERM, onStopSignal);
+    signal(SIGINT, onStopSignal);
+    XSetErrorHandler(onXError);
+    XSetIOErrorHandler(onXIOError);
     const std::string tf = which({ "tf5", "tf" });
     const std::string tintin = which({ "tt++", "/usr/games/tt++" });
 
@@ -1029,9 +1052,10 @@ int main(int argc, char **argv)
         [&](std::size_t i) { return fixed(idleInactive[i].wakeupsPerS, 1); });
     each("idle, window inactive: % of a core",
         [&](std::size_t i) { return fixed(idleInactive[i].cpuPercent, 3); });
-    each("idle, focused (cursor blinks): wakeups/s",
+    each("idle, focused, 11 s after the focus: wakeups/s",
         [&](std::size_t i) { return fixed(idleActive[i].wakeupsPerS, 1); });
-    each("idle, focused: % of a core", [&](std::size_t i) { return fixed(idleActive[i].cpuPercent, 3); });
+    each("idle, focused, 11 s after: % of a core",
+        [&](std::size_t i) { return fixed(idleActive[i].cpuPercent, 3); });
     each("RSS idle, MB", [&](std::size_t i) { return fixed(rssIdle[i], 1); });
     each("RSS after 10,000 lines of history, MB", [&](std::size_t i) { return fixed(rssFull[i], 1); });
     return 0;

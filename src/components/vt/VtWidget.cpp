@@ -22,6 +22,9 @@ constexpr int kFrameMs = 16;
 constexpr int kMaxRows = 500;
 constexpr int kMaxScrollbackPages = 1000;
 constexpr int kFlashMs = 100;
+// As on the rest of the desktop, the cursor blinks for a while after a key or the focus and then
+// stays on, so that a client nobody types into sleeps.
+constexpr qint64 kBlinkForMs = 10000;
 constexpr int kDefaultRows = 24;
 // Writes from this size on go to the writer thread: a flood's reads, never a prompt or a room.
 constexpr qsizetype kBackgroundBytes = 32 * 1024;
@@ -54,6 +57,8 @@ VtWidget::VtWidget(QWidget *parent)
     connect(&m_paintTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
+        if (m_blinkOn && m_sinceBlinkStart.elapsed() >= kBlinkForMs)
+            m_blinkTimer.stop();
         updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
     });
     connect(&m_flashTimer, &QTimer::timeout, this, [this] {
@@ -390,6 +395,15 @@ void VtWidget::syncCursor()
     updateBlink();
 }
 
+// A key or the focus: the cursor shows at once and blinks from there.
+void VtWidget::restartBlink()
+{
+    m_sinceBlinkStart.start();
+    m_blinkOn = true;
+    m_blinkTimer.stop();
+    updateBlink();
+}
+
 // The cursor blinks only where someone may be watching it: drawn, at the bottom of the history, in
 // the focused terminal of the active window. Anywhere else the timer would wake the client twice a
 // second to draw nothing new.
@@ -398,7 +412,8 @@ void VtWidget::updateBlink()
     const bool wanted = m_blinkTenths > 0 && m_cursorOption && m_hostShowsCursor && m_view.scrollOffset == 0
         && hasFocus() && isActiveWindow();
     if (wanted) {
-        if (!m_blinkTimer.isActive())
+        if (!m_blinkTimer.isActive() && m_sinceBlinkStart.isValid()
+            && m_sinceBlinkStart.elapsed() < kBlinkForMs)
             m_blinkTimer.start(m_blinkTenths * 100);
         return;
     }
@@ -523,9 +538,7 @@ void VtWidget::setApplicationCursorKeys(bool on) { settled().setApplicationCurso
 void VtWidget::setCursorBlinkTenths(int tenths)
 {
     m_blinkTenths = clamped(tenths, 0, 100);
-    m_blinkOn = true;
-    m_blinkTimer.stop();
-    updateBlink();
+    restartBlink();
 }
 
 // Also how the window's activation reaches the cursor: Qt takes the focus from a window that is no
@@ -533,9 +546,7 @@ void VtWidget::setCursorBlinkTenths(int tenths)
 void VtWidget::focusInEvent(QFocusEvent *event)
 {
     Terminal::focusInEvent(event);
-    m_blinkOn = true;
-    m_blinkTimer.stop();
-    updateBlink();
+    restartBlink();
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
 }
 

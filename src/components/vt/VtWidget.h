@@ -116,7 +116,8 @@ public:
     void flushPending();
     // Changes wait for the paint timer.
     bool paintPending() const { return m_paintTimer.isActive(); }
-    // The blink timer runs: the cursor is shown in the focused terminal of the active window.
+    // The blink timer runs: the cursor is shown in the focused terminal of the active window, and
+    // a key or the focus came less than ten seconds ago.
     bool cursorBlinking() const { return m_blinkTimer.isActive(); }
     int repaintCapMs() const { return m_capMs; }
     // Columns() x Rows() cells.
@@ -178,6 +179,7 @@ private:
     void ringBell();
     void syncCursor();
     void updateBlink();
+    void restartBlink();
     QPoint cellAt(const QPoint &pos) const;
     long long viewTop() const; // absolute line of view row 0
 
@@ -203,6 +205,7 @@ private:
     int m_blinkTenths = 0;
     bool m_blinkOn = true;
     bool m_hostShowsCursor = true; // as the model said at the last paint
+    QElapsedTimer m_sinceBlinkStart; // since the last key or focus
     int m_bellMode = 0;
     bool m_serverEchoes = false;
 

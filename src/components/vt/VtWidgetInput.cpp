@@ -107,9 +107,7 @@ void VtWidget::handleKey(const VtKeyAction &action)
     const QByteArray bytes = m_keyBytes;
     m_keyBytes.clear();
     // Steady while typing: the blink starts its phase afresh at each key.
-    m_blinkOn = true;
-    if (m_blinkTimer.isActive())
-        m_blinkTimer.start();
+    restartBlink();
     scrollView(-m_view.scrollOffset);
 
     if (m_serverEchoes) {
