@@ -76,26 +76,22 @@ fail() {
 # apt's own output is long; this prints one line every few seconds of how far it has come, and
 # every error and warning as it comes.
 progress() {
-    local total=0 got=0 done=0 last=$SECONDS line
+    local total=0 got=0 unpacked=0 done=0 last=$SECONDS line
     while IFS= read -r line; do
         printf '%s\n' "$line" >>"$log"
         case $line in
         *" newly installed, "*) total=${line%% newly installed*}; total=${total##* } ;;
         Get:*) got=$((got + 1)) ;;
+        "Unpacking "*) unpacked=$((unpacked + 1)) ;;
         "Setting up "*) done=$((done + 1)) ;;
         E:* | W:* | dpkg:*) printf '  %s\n' "$line" >&2 ;;
         esac
         if [ $((SECONDS - last)) -ge 5 ]; then
             last=$SECONDS
-            if [ "$done" -gt 0 ]; then
-                echo "deps: set up $done of $total packages"
-            else
-                echo "deps: downloaded $got of $total packages"
-            fi
+            echo "deps: of $total packages, $got downloaded, $unpacked unpacked, $done set up"
         fi
     done
-    [ "$total" != 0 ] && echo "deps: set up $done of $total packages"
-    return 0
+    echo "deps: of $total packages, $got downloaded, $unpacked unpacked, $done set up"
 }
 
 echo "deps: installing ${missing[*]}"
