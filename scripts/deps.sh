@@ -52,12 +52,22 @@ done
 # Decide how to become root before anything is touched, so that a refusal leaves nothing half-done.
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
+    why=
+    if ! command -v sudo >/dev/null 2>&1; then
+        why="you are not root, and sudo is not installed"
+    elif sudo -n true 2>/dev/null; then
+        as_root=(sudo)
+    elif [ ! -t 0 ]; then
+        why="you are not root, and sudo wants a password but there is no terminal to ask for it"
+    elif sudo -v; then
         as_root=(sudo)
     else
+        why="you are not root, and sudo did not let you run commands as root"
+    fi
+    if [ -n "$why" ]; then
         {
             echo "deps: Tessaly needs ${#missing[@]} Debian packages that are not installed, and installing"
-            echo "them needs root (you are not root, and sudo is missing or may not run commands for you)."
+            echo "them needs root ($why)."
             echo "Run this as root (for example after 'su -'), then run this command again:"
             echo
             echo "    apt-get update && apt-get install -y ${missing[*]}"
