@@ -906,7 +906,10 @@ std::string medianP95(const Samples &s)
     if (s.ms.empty())
         return "-";
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f / %.1f%s", s.quantile(0.5), s.quantile(0.95), s.lost ? " !" : "");
+    if (s.lost)
+        std::snprintf(text, sizeof text, "%.1f / %.1f !%d", s.quantile(0.5), s.quantile(0.95), s.lost);
+    else
+        std::snprintf(text, sizeof text, "%.1f / %.1f", s.quantile(0.5), s.quantile(0.95));
     return text;
 }
 
@@ -1033,7 +1036,7 @@ int main(int argc, char **argv)
     std::printf(
         "\nEach client on its own Xvfb %dx%d; keys by XTest, pixels by MIT-SHM GetImage every 0.25 ms.\n",
         kScreenW, kScreenH);
-    std::printf("%d rounds of %d keys and %d world lines; median / p95 in ms (\"!\": some never showed).\n\n",
+    std::printf("%d rounds of %d keys and %d world lines; median / p95 in ms (\"!N\": N never showed within 2 s).\n\n",
         options.rounds, options.keys, options.lines);
     row("", names);
     const auto each = [&](const char *what, const std::function<std::string(std::size_t)> &cell) {
