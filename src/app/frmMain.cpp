@@ -12,9 +12,9 @@
 #include <QMenuBar>
 #include <QScreen>
 
-#include "app/Twips.h"
 #include "app/mdiArrange.h"
-#include "app/modMain.h"
+#include "base/Twips.h"
+#include "base/modMain.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/Prompts.h"

@@ -8,7 +8,7 @@
 
 #include <limits>
 
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 #include "display/DisplayBackend.h"
 
 namespace display {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 #include "display/DeviceCaps.h"
 
 Q_LOGGING_CATEGORY(lcXrandr, "tessaly.display.xrandr", QtWarningMsg)

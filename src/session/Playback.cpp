@@ -1,6 +1,6 @@
 #include "Playback.h"
 
-#include "app/modMain.h"
+#include "base/modMain.h"
 #include "components/media/MediaPlayer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTime>
 
-#include "app/modMain.h"
+#include "base/modMain.h"
 #include "components/media/MediaPlayer.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/EventPump.h"

@@ -1,6 +1,6 @@
 #include "FakeStatusBar.h"
 
-#include "app/modMain.h"
+#include "base/modMain.h"
 
 FakeStatusBar::FakeStatusBar() { modMain::setStatusBar(this); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TextDecoder.h"
+#include "base/TextDecoder.h"
 
 #include <QByteArray>
 #include <QString>

@@ -13,7 +13,7 @@
 #include "FakeTerminal.h"
 #include "FakeUi.h"
 #include "app/frmMain.h"
-#include "app/modMain.h"
+#include "base/modMain.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "connect/frmConnect.h"
 
