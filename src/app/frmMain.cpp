@@ -14,8 +14,8 @@
 
 #include "app/mdiArrange.h"
 #include "base/Twips.h"
-#include "base/modMain.h"
 #include "components/statusbar/QtStatusBar.h"
+#include "components/statusbar/StatusText.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/Prompts.h"
 #include "connect/frmConnect.h"

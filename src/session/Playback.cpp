@@ -1,7 +1,7 @@
 #include "Playback.h"
 
-#include "base/modMain.h"
 #include "components/media/MediaPlayer.h"
+#include "components/statusbar/StatusText.h"
 
 namespace {
 

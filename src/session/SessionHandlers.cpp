@@ -5,8 +5,8 @@
 #include <QLocale>
 #include <QTime>
 
-#include "base/modMain.h"
 #include "components/media/MediaPlayer.h"
+#include "components/statusbar/StatusText.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/EventPump.h"
 #include "components/ui/MousePointer.h"

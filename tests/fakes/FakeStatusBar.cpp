@@ -1,6 +1,6 @@
 #include "FakeStatusBar.h"
 
-#include "base/modMain.h"
+#include "components/statusbar/StatusText.h"
 
 FakeStatusBar::FakeStatusBar() { modMain::setStatusBar(this); }
 

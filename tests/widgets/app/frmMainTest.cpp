@@ -13,8 +13,8 @@
 #include "FakeTerminal.h"
 #include "FakeUi.h"
 #include "app/frmMain.h"
-#include "base/modMain.h"
 #include "components/statusbar/QtStatusBar.h"
+#include "components/statusbar/StatusText.h"
 #include "connect/frmConnect.h"
 
 class frmMainTest : public QObject {
