@@ -2,9 +2,9 @@
 
 #include "about/frmAbout.h"
 #include "components/media/SdlMediaPlayer.h"
+#include "components/system/DeviceCaps.h"
 #include "components/telnet/LibTelnetSession.h"
 #include "components/vt/VtWidget.h"
-#include "display/DeviceCaps.h"
 #include "display/clsScrRes.h"
 
 frmMain::Parts desktopParts(Prompts &prompts, EventPump &pump, MousePointer &pointer)

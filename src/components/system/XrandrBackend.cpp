@@ -12,7 +12,7 @@
 #include <set>
 
 #include "base/Rounding.h"
-#include "display/DeviceCaps.h"
+#include "components/system/DeviceCaps.h"
 
 Q_LOGGING_CATEGORY(lcXrandr, "tessaly.display.xrandr", QtWarningMsg)
 

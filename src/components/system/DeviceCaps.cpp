@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "base/Rounding.h"
-#include "display/DisplayBackend.h"
+#include "components/system/DisplayBackend.h"
 
 namespace display {
 namespace {
