@@ -28,7 +28,6 @@ ALLOWED_RINGS = [
     {"components/vt/VtWidget", "components/vt/VtAccessible"},
     {"components/vt/VtModel", "components/vt/VtModelImpl", "components/vt/VtScreenRing",
         "components/vt/VtFastPath"},
-    {"components/media/AudioDevice", "components/media/SdlMediaPlayer"},
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
