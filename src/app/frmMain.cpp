@@ -15,7 +15,6 @@
 #include "app/mdiArrange.h"
 #include "base/Twips.h"
 #include "components/statusbar/QtStatusBar.h"
-#include "components/statusbar/StatusText.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/Prompts.h"
 #include "connect/frmConnect.h"
@@ -47,7 +46,6 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     mdiArea->setBackground(QColor(0, 0, 64));
     setCentralWidget(mdiArea);
     setStatusBar(StatusBar1);
-    modMain::setStatusBar(StatusBar1);
     Telnet1->setParent(this);
     Telnet1->setObjectName(QStringLiteral("Telnet1"));
     createMenus();
@@ -59,7 +57,7 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     Form_Load();
 
     m_handlers = new SessionHandlers(
-        SessionHandlers::Context { *Telnet1, *m_parts.pump, *m_parts.prompts, *m_parts.pointer,
+        SessionHandlers::Context { *Telnet1, *m_parts.pump, *m_parts.prompts, *m_parts.pointer, *StatusBar1,
             [this]() -> SessionWindow * { return terminalWindow(); },
             [this](bool enabled) { mnuConnect->setEnabled(enabled); }, StartDirectory, kTitle },
         this);
@@ -72,7 +70,6 @@ frmMain::~frmMain()
 {
     // Children go after this body, the session among them: its last events must not reach the
     // handlers of a window that is half destroyed.
-    modMain::setStatusBar(nullptr);
     disconnect(Telnet1, nullptr, m_handlers, nullptr);
     delete m_telnetWindow;
     delete Telnet1;

@@ -14,7 +14,6 @@
 #include "FakeUi.h"
 #include "app/frmMain.h"
 #include "components/statusbar/QtStatusBar.h"
-#include "components/statusbar/StatusText.h"
 #include "connect/frmConnect.h"
 
 class frmMainTest : public QObject {
@@ -141,7 +140,7 @@ private slots:
                 "Date", "Time" }));
         QVERIFY(!bar->panel(4)->text().isEmpty());
         QVERIFY(!bar->panel(5)->text().isEmpty());
-        modMain::SetStatusText(QString());
+        window->StatusBar1->setStatusText(QString());
         QCOMPARE(bar->panel(1)->text(), QString());
         QVERIFY(!bar->panel(5)->text().isEmpty());
     }
