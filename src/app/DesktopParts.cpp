@@ -10,7 +10,7 @@
 frmMain::Parts desktopParts(Prompts &prompts, EventPump &pump, MousePointer &pointer)
 {
     frmMain::Parts parts;
-    parts.telnet = new LibTelnetSession();
+    parts.telnet = std::make_unique<LibTelnetSession>();
     parts.prompts = &prompts;
     parts.pump = &pump;
     parts.pointer = &pointer;
