@@ -119,7 +119,6 @@ public:
     // The blink timer runs: the cursor is shown in the focused terminal of the active window, and
     // a key or the focus came less than ten seconds ago.
     bool cursorBlinking() const { return m_blinkTimer.isActive(); }
-    int repaintCapMs() const { return m_capMs; }
     // Columns() x Rows() cells.
     QSize sizeHint() const override;
 
