@@ -142,11 +142,12 @@ std::vector<pid_t> processTree(pid_t root)
     return all;
 }
 
-// Times each thread was switched in, and nanoseconds it ran, summed over the processes' threads.
-struct SchedTotals {
+// Times each thread was switched in, and nanoseconds it ran, per thread of the processes.
+struct SchedSample {
     unsigned long long wakeups = 0;
     unsigned long long runNs = 0;
 };
+using SchedTotals = std::map<std::string, SchedSample>;
 
 SchedTotals schedTotals(const std::vector<pid_t> &pids)
 {
@@ -161,14 +162,26 @@ SchedTotals schedTotals(const std::vector<pid_t> &pids)
                 continue;
             std::ifstream f(dir + "/" + e->d_name + "/schedstat");
             unsigned long long run = 0, wait = 0, slices = 0;
-            if (f >> run >> wait >> slices) {
-                totals.runNs += run;
-                totals.wakeups += slices;
-            }
+            if (f >> run >> wait >> slices)
+                totals[std::to_string(pid) + "/" + e->d_name] = { slices, run };
         }
         closedir(tasks);
     }
     return totals;
+}
+
+// What ran between two samples: a thread that started meanwhile counts whole, one that ended
+// counts nothing of its last stretch (its figures went with it).
+SchedSample schedBetween(const SchedTotals &a, const SchedTotals &b)
+{
+    SchedSample sum;
+    for (const auto &[task, later] : b) {
+        const auto earlier = a.find(task);
+        const SchedSample from = earlier == a.end() ? SchedSample() : earlier->second;
+        sum.wakeups += later.wakeups - std::min(later.wakeups, from.wakeups);
+        sum.runNs += later.runNs - std::min(later.runNs, from.runNs);
+    }
+    return sum;
 }
 
 double rssMb(const std::vector<pid_t> &pids)
@@ -656,9 +669,9 @@ public:
         const SchedTotals a = schedTotals(pids);
         const auto t0 = Clock::now();
         sleepMs(seconds * 1000);
-        const SchedTotals b = schedTotals(pids);
+        const SchedSample ran = schedBetween(a, schedTotals(pids));
         const double s = msSince(t0) / 1000;
-        return { (b.wakeups - a.wakeups) / s, (b.runNs - a.runNs) / 1e7 / s };
+        return { ran.wakeups / s, ran.runNs / 1e7 / s };
     }
     double rss() { return rssMb(processTree(m_pid)); }
     // Fills the client's history with `lines` lines and gives it time to take them.
@@ -1036,7 +1049,8 @@ int main(int argc, char **argv)
     std::printf(
         "\nEach client on its own Xvfb %dx%d; keys by XTest, pixels by MIT-SHM GetImage every 0.25 ms.\n",
         kScreenW, kScreenH);
-    std::printf("%d rounds of %d keys and %d world lines; median / p95 in ms (\"!N\": N never showed within 2 s).\n\n",
+    std::printf("%d rounds of %d keys and %d world lines; median / p95 in ms (\"!N\": N never showed within "
+                "2 s).\n\n",
         options.rounds, options.keys, options.lines);
     row("", names);
     const auto each = [&](const char *what, const std::function<std::string(std::size_t)> &cell) {
