@@ -431,6 +431,32 @@ public:
         return { r.x + x0, r.y + y0, x1 - x0 + 1, y1 - y0 + 1 };
     }
 
+    // The lowest run of pixel rows of `within` (a part of `r`) that changed, without a gap: the
+    // row a key was typed into, not a status line above it that changed meanwhile.
+    static Rect lowestRun(const Rect &within, const Rect &r, const std::vector<unsigned char> &a,
+        const std::vector<unsigned char> &b)
+    {
+        const auto rowChanged = [&](int y) {
+            const std::size_t from = (static_cast<std::size_t>(y - r.y) * r.w + (within.x - r.x)) * 4;
+            return std::memcmp(&a[from], &b[from], static_cast<std::size_t>(within.w) * 4) != 0;
+        };
+        int bottom = within.y + within.h - 1;
+        while (bottom > within.y && !rowChanged(bottom))
+            --bottom;
+        int top = bottom;
+        // A glyph's rows may have a blank row between them (a dot over a stroke): a gap of a few
+        // rows does not end the run.
+        for (int y = bottom - 1, gap = 0; y >= within.y && gap <= 3; --y) {
+            if (rowChanged(y)) {
+                top = y;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        return { within.x, top, within.w, bottom - top + 1 };
+    }
+
     void key(KeySym sym, bool shift = false, bool control = false)
     {
         const KeyCode code = XKeysymToKeycode(m_display, sym);
@@ -714,10 +740,12 @@ private:
         m_screen.key('x');
         sleepMs(300);
         auto after = m_screen.grab(all);
-        const Rect key = Screen::changed(all, before, after);
+        Rect key = Screen::changed(all, before, after);
         if (key.empty())
             fail(m_name + ": a typed key changed nothing on the screen");
-        m_keyBand = { m_area.x, key.y, m_area.w, key.h };
+        key = Screen::lowestRun(key, all, before, after);
+        // And the row below: an input area of two rows (TinyFugue's) goes on in the second.
+        m_keyBand = { m_area.x, key.y, m_area.w, std::min(2 * key.h, m_area.y + m_area.h - key.y) };
         m_screen.key(XK_BackSpace);
         sleepMs(300);
         before = m_screen.grab(all);
