@@ -6,9 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QList>
+#include <QString>
+
 #include <vterm.h>
 
 #include "app/Utf8.h"
+#include "components/vt/VtSgr.h"
+#include "components/vt/VtText.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -39,13 +44,6 @@ std::size_t incompleteTail(const char *bytes, std::size_t length)
 }
 
 bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-
-void setIndexed(VtColor &c, int index)
-{
-    c.kind = VtColor::Kind::Indexed;
-    c.index = static_cast<std::uint8_t>(index);
-    c.r = c.g = c.b = 0;
-}
 
 // A cell of the pen, as the two 8-byte halves the stores below write. Built from the pen's fields
 // in registers: a cell assembled in memory by narrow stores and read back whole at once stalls on
@@ -86,7 +84,8 @@ TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, con
 #if defined(__SSE2__)
     const __m128i cell = _mm_set_epi64x(static_cast<long long>(pen.high), static_cast<long long>(pen.low));
     auto put = [&](std::size_t j) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(cells + j), _mm_or_si128(cell, _mm_cvtsi32_si128(bytes[j])));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(cells + j), _mm_or_si128(cell, _mm_cvtsi32_si128(bytes[j])));
     };
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -128,64 +127,23 @@ TESSALY_INLINE void putSegment(VtRow &line, int cols, const VtModel::Impl &model
     }
 }
 
-// The parameters of an SGR from its first parameter byte up to the first byte that is not a
-// digit, ';' or ':', and the numbers as the fast path takes them: a missing one is -1, and
-// `simple` is false where they are not for it (a sub-parameter, more than 15 separators, a
-// number past 9999).
-struct SgrParams {
-    std::size_t length = 0;
-    std::size_t sequence = 0; // wholeSgr(): the whole sequence's length, 0 for none
-    int args[16];
-    int argc = 0;
-    bool simple = true;
+// The SGR that [p, p + n) starts with, whole (ESC "[" parameters "m"): its numbers, and in
+// `sequence` its length, 0 when it starts none.
+struct WholeSgr {
+    VtSgrParams params;
+    std::size_t sequence = 0;
 };
 
-// Counts in locals, not in the result: the loop runs for every SGR of a flood.
-inline SgrParams readSgrParams(const char *p, std::size_t n)
+TESSALY_INLINE WholeSgr wholeSgr(const char *p, std::size_t n)
 {
-    SgrParams params;
-    std::size_t i = 0;
-    int argc = 0;
-    int cur = -1;
-    bool simple = true;
-    for (; i < n; ++i) {
-        const char d = p[i];
-        if (d >= '0' && d <= '9') {
-            cur = (cur < 0 ? 0 : cur) * 10 + (d - '0');
-            if (cur > 9999) {
-                simple = false;
-                cur = 9999;
-            }
-        } else if (d == ';') {
-            if (argc < 15)
-                params.args[argc++] = cur;
-            else
-                simple = false;
-            cur = -1;
-        } else if (d == ':') {
-            simple = false;
-        } else {
-            break;
-        }
-    }
-    params.args[argc++] = cur;
-    params.length = i;
-    params.argc = argc;
-    params.simple = simple;
-    return params;
-}
-
-// The SGR that [p, p + n) starts with, whole (ESC "[" parameters "m", under 26 bytes): its
-// numbers, and its length in `sequence`, 0 when it starts none.
-TESSALY_INLINE SgrParams wholeSgr(const char *p, std::size_t n)
-{
+    WholeSgr sgr;
     if (n < 3 || p[0] != Esc || p[1] != '[' || (p[2] >= 0x3c && p[2] <= 0x3f))
-        return SgrParams();
-    SgrParams params = readSgrParams(p + 2, n - 2);
-    const std::size_t j = 2 + params.length;
-    if (j < n && p[j] == 'm' && j < 2 + 24)
-        params.sequence = j + 1;
-    return params;
+        return sgr;
+    sgr.params = vtReadSgrParams(p + 2, n - 2);
+    const std::size_t j = 2 + sgr.params.length;
+    if (j < n && p[j] == 'm')
+        sgr.sequence = j + 1;
+    return sgr;
 }
 
 void appendNumber(std::string &out, int n)
@@ -289,12 +247,11 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
     if (c == static_cast<unsigned char>(Esc)) {
         // SGR whole in this write goes to libvterm as it stands, without gathering it.
         // The numbers are read on the way to the sequence's end.
-        const SgrParams sgr = wholeSgr(p, n);
+        const WholeSgr sgr = wholeSgr(p, n);
         if (sgr.sequence > 0) {
-            if (m_enabled && sgr.simple && applySgr(sgr.args, sgr.argc))
-                m_penDirty = true;
-            else
-                penThroughLibvterm(p, sgr.sequence);
+            vtApplySgr(m.pen, sgr.params, m.boldHighBright);
+            m_penDirty = true;
+            m_last.clear();
             return sgr.sequence;
         }
         m_seq.assign(1, Esc);
@@ -332,7 +289,8 @@ std::size_t VtFastPath::asciiRun(const char *p, std::size_t n)
     if (textMayGoFast())
         fastText(p, len);
     else
-        handOff(p, len);
+        textThroughLibvterm(p, len);
+    m_last.assign(1, p[len - 1]);
     return len;
 }
 
@@ -370,6 +328,7 @@ std::size_t VtFastPath::highRun(const char *p, std::size_t n)
     std::string text;
     text.swap(out);
     handOff(text.data(), text.size());
+    noteLastCharacter(text);
     m_scratch.swap(text);
     return len;
 }
@@ -466,6 +425,7 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
     };
     bool movedSinceText = false;
     bool penChanged = false;
+    char last = 0; // the character REP would repeat, 0 for none
     std::size_t i = 0;
     while (i < n) {
         const auto c = static_cast<unsigned char>(p[i]);
@@ -492,6 +452,7 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
             m_glyph = text[len - 1];
             m_glyphPen = m.pen;
             movedSinceText = false;
+            last = text[len - 1];
             i += len;
             continue;
         }
@@ -500,6 +461,7 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
             col = 0;
             phantom = false;
             movedSinceText = true;
+            last = 0;
             ++i;
             continue;
         }
@@ -510,16 +472,19 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
                 break;
             feedLine();
             movedSinceText = true;
+            last = 0;
             ++i;
             continue;
         }
         if (c != static_cast<unsigned char>(Esc))
             break;
-        const SgrParams sgr = wholeSgr(p + i, n - i);
-        if (sgr.sequence == 0 || !sgr.simple || !applySgr(sgr.args, sgr.argc))
+        const WholeSgr sgr = wholeSgr(p + i, n - i);
+        if (sgr.sequence == 0)
             break;
+        vtApplySgr(m.pen, sgr.params, m.boldHighBright);
         words = cellWords(m.pen);
         penChanged = true;
+        last = 0;
         i += sgr.sequence;
     }
     flushMarks();
@@ -528,6 +493,10 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
     m_phantom = phantom;
     m_glyphPending = true;
     m_movedSinceGlyph = movedSinceText;
+    if (last)
+        m_last.assign(1, last);
+    else
+        m_last.clear();
     m_dirty = true;
     if (penChanged)
         m_penDirty = true;
@@ -550,6 +519,7 @@ void VtFastPath::lineFeed()
 
 void VtFastPath::control(char c)
 {
+    m_last.clear();
     // libvterm 0.1.4 keeps a pending wrap through a line feed that scrolls (the cursor stays put)
     // though one that moves the cursor down ends it; such a line feed is left to libvterm.
     bool wrapThroughScroll
@@ -614,6 +584,8 @@ void VtFastPath::sequenceByte(char c)
 void VtFastPath::dispatchEscape()
 {
     char final = m_seq.back();
+    if (m_seq.size() != 2 || final != '[')
+        m_last.clear();
     if (m_seq.size() == 2) {
         switch (final) {
         case '[':
@@ -649,6 +621,12 @@ void VtFastPath::dispatchEscape()
             resetModes();
             m.resetTabs(m.screen->cols());
             break;
+        case '7':
+            saveState();
+            break;
+        case '8':
+            restoreState();
+            break;
         case 'H':
             if (m.cursorCol >= 0 && m.cursorCol < static_cast<int>(m.tabs.size()))
                 m.tabs[static_cast<std::size_t>(m.cursorCol)] = true;
@@ -659,7 +637,7 @@ void VtFastPath::dispatchEscape()
             break;
         case 'N':
         case 'O':
-            m_singleShift = true;
+            m_singleShift = final == 'N' ? 2 : 3;
             break;
         default:
             break;
@@ -709,18 +687,31 @@ void VtFastPath::dispatchCsi()
     // up on the sequence there and prints the rest as text, where a VT320 ignores all of it.
     if (i + 1 != s.size())
         return;
-    char final = s.back();
+    const char final = s.back();
+    const bool plain = leader == 0 && intermediates.empty();
+    if (final == 'b' && plain) {
+        // REP never reaches libvterm: 0.1.4 loops for ever repeating a character of width 0.
+        repeat(args[0]);
+        return;
+    }
+    m_last.clear();
+    if (final == 'm') {
+        // The pen is the SGR reader's alone, and libvterm's cursor plays no part in it.
+        if (plain)
+            pen(s.data(), s.size());
+        return;
+    }
     // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
     if (std::count(s.begin(), s.end(), ';') + std::count(s.begin(), s.end(), ':') >= 16)
         return;
-    if (final == 'm' && leader == 0 && intermediates.empty()) {
-        // The pen is all SGR changes, and libvterm's cursor plays no part in it.
-        pen(s.data(), s.size());
+    if (plain && (final == 'u' || (final == 's' && !m_lrMargins))) {
+        // The save and restore of the cursor that DOS-era programs (and many worlds' status
+        // lines) use; with left and right margins on, CSI s sets those instead.
+        saveOrRestore(final == 's');
         return;
     }
-    if (final == 'b' && leader == 0 && intermediates.empty()) {
-        // REP: libvterm 0.1.4 loops for ever repeating a character of width 0 (none written yet,
-        // or a lone combining mark). A VT320 has no REP, so the host gets no repeat at all.
+    if (plain && std::strchr("ABEF", final)) {
+        verticalMove(final, args[0]);
         return;
     }
     if ((final == 'h' || final == 'l') && intermediates.empty() && argc > 1) {
@@ -753,10 +744,21 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
     }
     auto arg = [&](int k, long def) { return k < argc && args[k] >= 0 ? args[k] : def; };
     if (leader == 0 && final == 'r') {
+        const int rows = m.screen->rows();
         long top = arg(0, 1);
-        long bottom = arg(1, m.screen->rows());
-        m_regionSet = top > 1 || bottom < m.screen->rows();
+        long bottom = arg(1, rows);
+        m_regionSet = top > 1 || bottom < rows;
         m_regionBottomGiven = argc > 1 && args[1] >= 0;
+        // The margins as libvterm keeps them: a bottom not named follows the screen's last row,
+        // and margins that leave no room are no margins.
+        m_regionTop = static_cast<int>(std::clamp<long>(top - 1, 0, rows));
+        m_regionBottom = m_regionBottomGiven ? static_cast<int>(std::min<long>(bottom, rows)) : -1;
+        if (m_regionTop == 0 && m_regionBottom == rows)
+            m_regionBottom = -1;
+        if ((m_regionBottom < 0 ? rows : m_regionBottom) <= m_regionTop) {
+            m_regionTop = 0;
+            m_regionBottom = -1;
+        }
     } else if (leader == 0 && final == 'g') {
         long which = arg(0, 0);
         if (which == 3)
@@ -774,6 +776,8 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
                 m_insert = on;
             else if (leader == 0 && args[k] == 20)
                 m_newLine = on;
+            else if (leader == '?' && (args[k] == 1048 || args[k] == 1049))
+                on ? saveState() : restoreState();
         }
     }
 }
@@ -799,150 +803,151 @@ std::size_t VtFastPath::stringBytes(const char *p, std::size_t n)
     return 1;
 }
 
-// Whether every 38 and 48 in these SGR parameters is followed by a whole colour (5;n or
-// 2;r;g;b, with ';' or ':'). libvterm 0.1.4 reads a missing colour from whatever the sequence
-// before left in its argument array, so the same bytes would colour text differently by chance.
-static bool coloursComplete(const char *p, std::size_t n)
-{
-    long args[32];
-    int argc = 0;
-    long cur = -1;
-    for (std::size_t i = 0; i <= n; ++i) {
-        if (i < n && p[i] >= '0' && p[i] <= '9') {
-            cur = (cur < 0 ? 0 : cur) * 10 + (p[i] - '0');
-            if (cur > 100000)
-                cur = 100000;
-            continue;
-        }
-        if (argc == 32)
-            return false;
-        args[argc++] = cur;
-        cur = -1;
-    }
-    for (int k = 0; k < argc; ++k) {
-        if (args[k] != 38 && args[k] != 48)
-            continue;
-        int need = k + 1 < argc && args[k + 1] == 5 ? 1 : k + 1 < argc && args[k + 1] == 2 ? 3 : -1;
-        if (need < 0 || k + 1 + need >= argc)
-            return false;
-        for (int j = k + 2; j <= k + 1 + need; ++j)
-            if (args[j] < 0)
-                return false;
-        k += 1 + need;
-    }
-    return true;
-}
-
 void VtFastPath::pen(const char *sequence, std::size_t length)
 {
-    // `sequence` is CSI ... m. Only the text written past libvterm uses the pen before libvterm
-    // next acts, so libvterm is brought in step with it then (sync), not at every change.
-    if (m_enabled && fastPen(sequence + 2, length - 3)) {
-        m_penDirty = true;
+    // `sequence` is CSI ... m. Only text written past libvterm uses the pen before libvterm next
+    // acts, so libvterm is told of it then (syncPen), not at every change.
+    vtApplySgr(m.pen, vtReadSgrParams(sequence + 2, length - 3), m.boldHighBright);
+    m_penDirty = true;
+}
+
+void VtFastPath::textThroughLibvterm(const char *p, std::size_t n)
+{
+    // libvterm 0.1.4's DEC special graphics give y and z as U+2A7D and U+2A7E; a VT100 draws
+    // less-than-or-equal and greater-than-or-equal. Those two are handed over as the characters
+    // themselves, each in a write of its own: libvterm reads a whole write in the set its first
+    // byte picks.
+    // A single shift applies to the first character alone, which libvterm takes as it comes.
+    std::size_t i = 0;
+    if (m_singleShift != 0 && n > 0) {
+        handOff(p, 1);
+        i = 1;
+    }
+    if (m_charset[m_shift] != '0') {
+        handOff(p + i, n - i);
         return;
     }
-    penThroughLibvterm(sequence, length);
+    while (i < n) {
+        std::size_t j = i;
+        while (j < n && p[j] != 'y' && p[j] != 'z')
+            ++j;
+        if (j > i)
+            handOff(p + i, j - i);
+        if (j < n)
+            handOff(p[j] == 'y' ? "\xe2\x89\xa4" : "\xe2\x89\xa5", 3);
+        i = j + 1;
+    }
 }
 
-void VtFastPath::penThroughLibvterm(const char *sequence, std::size_t length)
+void VtFastPath::noteLastCharacter(const std::string &text)
 {
-    // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
-    if (std::count_if(sequence + 2, sequence + length - 1, [](char c) { return c == ';' || c == ':'; }) >= 16
-        || !coloursComplete(sequence + 2, length - 3))
+    // REP repeats a character that stands alone in one cell; tmux does the same and leaves wide
+    // characters and combining marks unrepeated.
+    m_last.clear();
+    std::size_t start = text.size();
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
         return;
-    syncPen();
-    m.input(sequence, length);
-}
-
-bool VtFastPath::fastPen(const char *p, std::size_t n)
-{
-    const SgrParams params = readSgrParams(p, n);
-    return params.length == n && params.simple && applySgr(params.args, params.argc);
-}
-
-bool VtFastPath::applySgr(const int *args, int argc)
-{
-    // The codes floods are made of, as libvterm 0.1.4 applies them (bold brightening the basic
-    // colours when asked, at the time either is set and never undone); any other leaves the
-    // whole sequence to libvterm.
-    // Changed in place (a copy changed byte by byte and stored whole stalls on reading itself
-    // back); put back as it was if a code turns out not to be one of these.
-    const VtModel::Impl::Pen before = m.pen;
-    VtModel::Impl::Pen &next = m.pen;
-    const bool bright = m.boldHighBright;
-    for (int k = 0; k < argc; ++k) {
-        // A missing number is 0, except inside a colour, where it leaves the colour unfinished.
-        const int a = args[k] < 0 ? 0 : args[k];
-        switch (a) {
-        case 0:
-            next = VtModel::Impl::Pen();
-            break;
-        case 1:
-            next.attrs |= VtAttr::Bold;
-            if (bright && next.fg.kind == VtColor::Kind::Indexed && next.fg.index < 8)
-                next.fg.index = static_cast<std::uint8_t>(next.fg.index + 8);
-            break;
-        case 4:
-            next.attrs |= VtAttr::Underline;
-            next.underline = 1;
-            break;
-        case 7:
-            next.attrs |= VtAttr::Reverse;
-            break;
-        case 22:
-            next.attrs &= ~VtAttr::Bold;
-            break;
-        case 24:
-            next.attrs &= ~VtAttr::Underline;
-            next.underline = 0;
-            break;
-        case 27:
-            next.attrs &= ~VtAttr::Reverse;
-            break;
-        case 39:
-            next.fg = VtColor();
-            break;
-        case 49:
-            next.bg = VtColor();
-            break;
-        case 38:
-        case 48: {
-            VtColor &c = a == 38 ? next.fg : next.bg;
-            if (k + 2 < argc && args[k + 1] == 5 && args[k + 2] >= 0 && args[k + 2] <= 255) {
-                setIndexed(c, args[k + 2]);
-                k += 2;
-            } else if (k + 4 < argc && args[k + 1] == 2
-                && std::min({ args[k + 2], args[k + 3], args[k + 4] }) >= 0
-                && std::max({ args[k + 2], args[k + 3], args[k + 4] }) <= 255) {
-                c.kind = VtColor::Kind::Rgb;
-                c.index = 0;
-                c.r = static_cast<std::uint8_t>(args[k + 2]);
-                c.g = static_cast<std::uint8_t>(args[k + 3]);
-                c.b = static_cast<std::uint8_t>(args[k + 4]);
-                k += 4;
-            } else {
-                next = before;
-                return false;
-            }
-            break;
-        }
-        default:
-            if (a >= 30 && a <= 37)
-                setIndexed(next.fg, a - 30 + (bright && (next.attrs & VtAttr::Bold) ? 8 : 0));
-            else if (a >= 40 && a <= 47)
-                setIndexed(next.bg, a - 40);
-            else if (a >= 90 && a <= 97)
-                setIndexed(next.fg, a - 90 + 8);
-            else if (a >= 100 && a <= 107)
-                setIndexed(next.bg, a - 100 + 8);
-            else {
-                next = before;
-                return false;
-            }
-            break;
+    --start;
+    const QString decoded
+        = QString::fromUtf8(text.data() + start, static_cast<qsizetype>(text.size() - start));
+    const char32_t cp = decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
+    const VtRow &line = m.screen->line(m.cursorRow);
+    for (int col : { m.cursorCol - 1, m.cursorCol }) {
+        if (col < 0 || col >= m.screen->cols())
+            continue;
+        const VtCell &cell = line[static_cast<std::size_t>(col)];
+        if (cell.ch == cp && cell.width == 1) {
+            m_last = text.substr(start);
+            return;
         }
     }
-    return true;
+}
+
+void VtFastPath::repeat(long count)
+{
+    if (m_last.empty())
+        return;
+    const std::string one = m_last;
+    // A screen's worth is as much as a repeat can show.
+    const long most = static_cast<long>(m.screen->rows()) * m.screen->cols();
+    const long n = std::clamp<long>(count, 1, most);
+    std::string text;
+    text.reserve(one.size() * static_cast<std::size_t>(n));
+    for (long k = 0; k < n; ++k)
+        text += one;
+    feed(text.data(), text.size());
+}
+
+void VtFastPath::verticalMove(char final, long count)
+{
+    // libvterm 0.1.4 moves the cursor up and down without regard to the scroll region; a VT100
+    // stops at the margin when the cursor starts inside the region (or above it, going down).
+    const int rows = m.screen->rows();
+    const int row = m.cursorRow;
+    const int bottom = m_regionBottom < 0 ? rows : std::min(m_regionBottom, rows);
+    const int n = static_cast<int>(std::clamp<long>(count, 1, rows));
+    const bool up = final == 'A' || final == 'F';
+    const int target = up ? std::max(row >= m_regionTop ? m_regionTop : 0, row - n)
+                          : std::min(row < bottom ? bottom - 1 : rows - 1, row + n);
+    std::string out;
+    if (target != row) {
+        out = "\x1b[";
+        appendNumber(out, std::abs(target - row));
+        out += final;
+    } else if (final == 'E' || final == 'F') {
+        out = "\r";
+    } else {
+        // No move, but a pending wrap ends as with any cursor move.
+        out = "\x1b[";
+        appendNumber(out, m.cursorCol + 1);
+        out += 'G';
+    }
+    handOff(out.data(), out.size());
+}
+
+void VtFastPath::saveOrRestore(bool save)
+{
+    handOff(save ? "\x1b"
+                   "7"
+                 : "\x1b"
+                   "8",
+        2);
+    save ? saveState() : restoreState();
+}
+
+void VtFastPath::saveState()
+{
+    m_saved.pen = m.pen;
+    std::memcpy(m_saved.charset, m_charset, sizeof m_charset);
+    m_saved.shift = m_shift;
+}
+
+void VtFastPath::restoreState()
+{
+    // libvterm 0.1.4 restores the cursor and the pen it knows of, but neither the character sets
+    // nor faint and concealed text: those are put back here, after libvterm's own restore.
+    m.pen = m_saved.pen;
+    m_penDirty = true;
+    std::string out;
+    for (int g = 0; g < 4; ++g) {
+        const char want = m_saved.charset[g] == '%' ? 'B' : m_saved.charset[g];
+        if (m_charset[g] != want) {
+            out += Esc;
+            out += Designators[g];
+            out += want;
+        }
+        m_charset[g] = want;
+    }
+    if (m_shift != m_saved.shift) {
+        static const char *const shifts[] = { "\x0f", "\x0e", "\x1bn", "\x1bo" };
+        out += shifts[m_saved.shift];
+        m_shift = m_saved.shift;
+    }
+    if (!out.empty())
+        handOff(out.data(), out.size());
+    updateEligible();
 }
 
 void VtFastPath::handOff(const char *bytes, std::size_t length)
@@ -950,7 +955,7 @@ void VtFastPath::handOff(const char *bytes, std::size_t length)
     sync();
     m.input(bytes, length);
     reload();
-    m_singleShift = false;
+    m_singleShift = 0;
     m_decoderDirty = false;
 }
 
@@ -1062,11 +1067,14 @@ void VtFastPath::resetModes()
     for (char &c : m_charset)
         c = 'B';
     m_shift = 0;
-    m_singleShift = false;
+    m_singleShift = 0;
+    m_regionTop = 0;
+    m_regionBottom = -1;
+    m_saved = Saved();
 }
 
 void VtFastPath::updateEligible()
 {
     m_eligible = m_enabled && !m_unknownModes && m.screen == &m.primary && !m_regionSet && !m_insert
-        && !m_lrMargins && m_shift == 0 && m_charset[0] == 'B' && !m_singleShift;
+        && !m_lrMargins && m_shift == 0 && m_charset[0] == 'B' && m_singleShift == 0;
 }

@@ -44,9 +44,13 @@ private:
     std::size_t stringBytes(const char *p, std::size_t n);
     void handOff(const char *bytes, std::size_t length);
     void pen(const char *sequence, std::size_t length);
-    bool fastPen(const char *params, std::size_t length);
-    bool applySgr(const int *args, int argc);
-    void penThroughLibvterm(const char *sequence, std::size_t length);
+    void textThroughLibvterm(const char *p, std::size_t n);
+    void noteLastCharacter(const std::string &text);
+    void repeat(long count);
+    void verticalMove(char final, long count);
+    void saveOrRestore(bool save);
+    void saveState();
+    void restoreState();
     void fastText(const char *p, std::size_t n);
     void lineFeed();
     void track(char final, char leader, const std::string &intermediates, const long *args, int argc);
@@ -72,7 +76,17 @@ private:
     bool m_unknownModes = false; // after a soft reset: modes libvterm chose, not tracked here
     char m_charset[4] = { 'B', 'B', 'B', 'B' };
     int m_shift = 0;
-    bool m_singleShift = false;
+    int m_singleShift = 0; // 2 or 3: the set the next character comes from
+    int m_regionTop = 0; // the scroll region as libvterm has it, 0-based
+    int m_regionBottom = -1; // one past its last row; -1 the screen's bottom
+    // What DECSC saves beyond libvterm's own save (character sets, the whole pen).
+    struct Saved {
+        VtModel::Impl::Pen pen;
+        char charset[4] = { 'B', 'B', 'B', 'B' };
+        int shift = 0;
+    };
+    Saved m_saved;
+    std::string m_last; // the character REP repeats (UTF-8), empty for none
     bool m_eligible = true;
     bool m_doubleWidthSeen = false; // the host has asked for a line of another width or height
 

@@ -8,6 +8,7 @@
 
 #include "components/vt/VtFastPath.h"
 #include "components/vt/VtModelImpl.h"
+#include "components/vt/VtText.h"
 
 namespace {
 
@@ -101,7 +102,14 @@ VtModel::Impl &self(void *user) { return *static_cast<VtModel::Impl *>(user); }
 
 int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
-    self(user).putGlyph(info->chars[0], info->width, pos.row, pos.col);
+    // A combining mark comes as the glyph it joins again, with the marks after its base.
+    std::size_t count = 0;
+    while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count])
+        ++count;
+    char32_t chars[VTERM_MAX_CHARS_PER_CELL];
+    for (std::size_t i = 0; i < count; ++i)
+        chars[i] = info->chars[i];
+    self(user).putGlyph(VtText::cluster(chars, count), info->width, pos.row, pos.col);
     return 1;
 }
 
@@ -522,11 +530,20 @@ QString VtModel::textOf(const VtRow &line)
 {
     QString text;
     text.reserve(static_cast<int>(line.size()));
+    bool wideLeft = false; // the cell before is the left half of a wide character
     for (const VtCell &c : line) {
-        if (c.ch == VtCell::WideRight)
+        const bool rightHalf = c.ch == VtCell::WideRight;
+        if (rightHalf && wideLeft) {
+            wideLeft = false;
             continue;
-        char32_t ch = c.ch == 0 ? U' ' : c.ch;
-        text.append(QString::fromUcs4(&ch, 1));
+        }
+        wideLeft = !rightHalf && c.width == 2;
+        // What is shown: a half whose other half was written over is a blank, and so is
+        // concealed text.
+        if (c.ch == 0 || rightHalf || (c.attrs & VtAttr::Conceal))
+            text.append(QLatin1Char(' '));
+        else
+            VtText::append(text, c.ch);
     }
     int end = static_cast<int>(text.size());
     while (end > 0 && text.at(end - 1) == QLatin1Char(' '))

@@ -33,14 +33,15 @@ enum : std::uint8_t {
     Blink = 8,
     Reverse = 16,
     Strike = 32,
-    Conceal = 64
+    Conceal = 64, // drawn as blanks of the cell's background, read as blanks
+    Faint = 128
 };
 }
 
 struct VtCell {
     // The right half of a wide character.
     static constexpr char32_t WideRight = 0xFFFFFFFFu;
-    char32_t ch = 0; // 0 is an empty cell
+    char32_t ch = 0; // 0 is an empty cell; a base with combining marks is a VtText cluster
     VtColor fg, bg;
     std::uint8_t attrs = 0; // VtAttr bits
     std::uint8_t width = 1; // 2 on the left half of a wide character
@@ -123,7 +124,8 @@ public:
     const VtRow &screenRow(int row) const;
     // The text of any row (a screen row or a scrollback line), as rowText() gives it.
     static QString textOf(const VtRow &line);
-    // The text of one screen row, wide right halves skipped, trailing blanks trimmed.
+    // The text of one screen row as it is shown: wide right halves skipped (a half left over
+    // from an overwritten wide character, and concealed text, are blanks), trailing blanks trimmed.
     QString rowText(int row) const;
 
     // Lines that left the top of the screen, index 0 the oldest; bounded by the limit.

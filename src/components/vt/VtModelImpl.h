@@ -8,6 +8,7 @@
 
 #include "components/vt/VtModel.h"
 #include "components/vt/VtScreenRing.h"
+#include "components/vt/VtSgr.h"
 
 struct VTerm;
 struct VTermState;
@@ -18,13 +19,7 @@ struct VtModel::Impl {
     Impl(int rows, int cols);
     ~Impl();
 
-    // What libvterm's pen holds, in the model's terms plus what a re-sent pen needs.
-    struct Pen {
-        std::uint8_t attrs = 0;
-        VtColor fg, bg;
-        int underline = 0; // libvterm's underline kind: 0 off, 1 single, 2 double, 3 curly
-        int font = 0;
-    };
+    using Pen = VtPen;
 
     VtCell penCell(char32_t ch) const
     {

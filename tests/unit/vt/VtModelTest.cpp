@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
                 "7\x1b[4;4Hx\x1b"
                 "8c",
                 0, "abc", 0, 3 },
-            TextCase { "repeat is ignored, never hangs", "\x1b[1;41bab\x1b[3b", 0, "ab", 0, 2 },
+            TextCase { "repeat with nothing to repeat ignored, never hangs", "\x1b[1;41bab\x1b[3b", 0,
+                "abbbb", 0, 5 },
             TextCase { "intermediate before [ ignored, never hangs", "\x1b'[bbb", 0, "bbb", 0, 3 },
             TextCase { "intermediate before ] or P ignored", "\x1b#]x\x1b(Py", 0, "xy", 0, 2 },
             TextCase { "apc body not shown", "\x1b_secret\x1b\\ok", 0, "ok", 0, 2 },
@@ -118,6 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
                 "ab\x7f"
                 "c",
                 0, "abc", 0, 3 },
+            TextCase { "combining mark joins its letter", "e\xcc\x81x", 0, "e\xcc\x81x", 0, 2 },
+            TextCase { "orphaned right half reads as a blank", "\xe4\xb8\xadx\ra", 0, "a x", 0, 1 },
+            TextCase { "concealed text reads as blanks", "a\x1b[8mpw\x1b[28mb", 0, "a  b", 0, 4 },
+            // Where tmux differs, as xterm does it: CHT, the United Kingdom set, a repeat that
+            // wraps at the margin.
+            TextCase { "forward tab", "\x1b[2Ia\x1b[Zb", 0, "                b", 0, 17 },
+            TextCase { "united kingdom set", "\x1b(A#\x1b(B#", 0, "\xc2\xa3#", 0, 2 },
+            TextCase { "repeat wraps at the margin", "xxxxxxxxxxxxxxxxxx\x1b[4b", 1, "xx", 1, 2 },
             TextCase { "invalid utf8 shows replacement",
                 "a\xff"
                 "b",
@@ -165,8 +174,11 @@ INSTANTIATE_TEST_SUITE_P(Pens, CellAttrTest,
                 VtAttr::Bold | VtAttr::Italic | VtAttr::Underline | VtAttr::Blink | VtAttr::Reverse
                     | VtAttr::Strike,
                 VtColor(), VtColor() },
-            CellCase { "colour without its value ignored", "\x1b[31m\x1b[1;38m\x1b[48;5mx", 0, 0, U'x', 0,
-                indexed(1), VtColor() },
+            CellCase { "colour without its value ignored", "\x1b[31m\x1b[1;38m\x1b[48;5mx", 0, 0, U'x',
+                VtAttr::Bold, indexed(1), VtColor() },
+            // xterm leaves the colour as it was; tmux takes the default.
+            CellCase { "colour out of range ignored", "\x1b[32m\x1b[38;5;300mx", 0, 0, U'x', 0, indexed(2),
+                VtColor() },
             CellCase { "reset", "\x1b[1;31mx\x1b[0my", 0, 1, U'y', 0, VtColor(), VtColor() },
             CellCase {
                 "attribute off", "\x1b[1;4mx\x1b[22my", 0, 1, U'y', VtAttr::Underline, VtColor(), VtColor() },
