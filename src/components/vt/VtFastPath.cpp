@@ -12,6 +12,7 @@
 #include <vterm.h>
 
 #include "app/Utf8.h"
+#include "components/vt/VtInputGuard.h"
 #include "components/vt/VtSgr.h"
 #include "components/vt/VtText.h"
 
@@ -29,19 +30,6 @@ constexpr std::size_t MaxSequence = 256;
 constexpr const char *Designators = "()*+";
 
 using Utf8::sequenceLength;
-
-// How many bytes at the end of [bytes, bytes + length) start a UTF-8 sequence that is not complete.
-std::size_t incompleteTail(const char *bytes, std::size_t length)
-{
-    for (std::size_t back = 1; back <= 3 && back <= length; ++back) {
-        auto c = static_cast<unsigned char>(bytes[length - back]);
-        if ((c & 0xC0) == 0x80)
-            continue;
-        int need = sequenceLength(c);
-        return need > static_cast<int>(back) ? back : 0;
-    }
-    return 0;
-}
 
 bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
@@ -213,7 +201,7 @@ void VtFastPath::write(const char *bytes, std::size_t length)
         bytes += i;
         length -= i;
     }
-    std::size_t tail = incompleteTail(bytes, length);
+    std::size_t tail = VtInputGuard::incompleteTail(bytes, length);
     m_held.assign(bytes + length - tail, tail);
     feed(bytes, length - tail);
 }
@@ -299,35 +287,11 @@ std::size_t VtFastPath::highRun(const char *p, std::size_t n)
     std::size_t len = 1;
     while (len < n && static_cast<unsigned char>(p[len]) >= 0x80)
         ++len;
-    // libvterm decodes broken UTF-8 differently depending on where its writes begin; given only
-    // well-formed text it cannot, so each byte that starts no valid character becomes U+FFFD here.
     std::string &out = m_scratch;
-    out.clear();
-    std::size_t i = 0;
-    while (i < len) {
-        auto c = static_cast<unsigned char>(p[i]);
-        int need = sequenceLength(c);
-        bool ok = need > 0 && i + static_cast<std::size_t>(need) <= len;
-        for (int k = 1; ok && k < need; ++k) {
-            auto b = static_cast<unsigned char>(p[i + static_cast<std::size_t>(k)]);
-            ok = k == 1 ? Utf8::validSecond(c, b) : Utf8::isContinuation(b);
-        }
-        if (ok && c == 0xC2 && static_cast<unsigned char>(p[i + 1]) < 0xA0) {
-            // A C1 control spelt in UTF-8: libvterm 0.1.4 takes it for a glyph of width -1 and
-            // walks the cursor off the left edge.
-            out += "\xef\xbf\xbd";
-            i += 2;
-        } else if (ok) {
-            out.append(p + i, static_cast<std::size_t>(need));
-            i += static_cast<std::size_t>(need);
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
+    VtInputGuard::wellFormedText(p, len, out);
     std::string text;
     text.swap(out);
-    handOff(text.data(), text.size());
+    handOver(text.data(), text.size());
     noteLastCharacter(text);
     m_scratch.swap(text);
     return len;
@@ -363,7 +327,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
             if (info && info->doublewidth) {
                 m.cursorCol = 0;
                 m.markRows(row, row + 1);
-                handOff(p + i, n - i);
+                handOver(p + i, n - i);
                 return;
             }
         }
@@ -542,7 +506,7 @@ void VtFastPath::control(char c)
         m_shift = 1;
     else if (c == '\x0f')
         m_shift = 0;
-    handOff(&c, 1);
+    handOver(&c, 1);
     updateEligible();
 }
 
@@ -605,16 +569,13 @@ void VtFastPath::dispatchEscape()
         default:
             break;
         }
-    } else if (final == '[' || final == ']' || final == 'P') {
-        // libvterm 0.1.4 drops the intermediates and starts a control sequence or string here,
-        // so what follows would be read one way by the scanner and another by libvterm (a REP
-        // slipping past as text, say). A VT320 ignores the sequence; so does the model.
+    } else if (VtInputGuard::startsHiddenSequence(m_seq)) {
         m_scan = Scan::Ground;
         return;
     }
     m_scan = Scan::Ground;
     std::string intermediates = m_seq.substr(1, m_seq.size() - 2);
-    handOff(m_seq.data(), m_seq.size());
+    handOver(m_seq.data(), m_seq.size());
     if (intermediates.empty()) {
         switch (final) {
         case 'c':
@@ -658,35 +619,13 @@ void VtFastPath::dispatchCsi()
 {
     m_scan = Scan::Ground;
     const std::string &s = m_seq;
-    std::size_t i = 2;
-    char leader = 0;
-    if (i < s.size() && s[i] >= 0x3c && s[i] <= 0x3f)
-        leader = s[i++];
-    long args[16];
-    int argc = 0;
-    long cur = -1;
-    // libvterm takes a sub-parameter (after ':') for an argument of its own everywhere but in SGR.
-    for (; i < s.size() && s[i] >= 0x30 && s[i] <= 0x3b; ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            cur = (cur < 0 ? 0 : cur) * 10 + (c - '0');
-            if (cur > 100000)
-                cur = 100000;
-        } else if (c == ';' || c == ':') {
-            if (argc < 16)
-                args[argc++] = cur;
-            cur = -1;
-        }
-    }
-    if (argc < 16)
-        args[argc++] = cur;
-    std::string intermediates;
-    for (; i + 1 < s.size() && s[i] >= 0x20 && s[i] <= 0x2f; ++i)
-        intermediates += s[i];
-    // A leader byte past the start, or a parameter after an intermediate: libvterm 0.1.4 gives
-    // up on the sequence there and prints the rest as text, where a VT320 ignores all of it.
-    if (i + 1 != s.size())
+    const VtInputGuard::Csi csi = VtInputGuard::readCsi(s);
+    if (!csi.wellFormed)
         return;
+    const char leader = csi.leader;
+    const std::string &intermediates = csi.intermediates;
+    const long *args = csi.args;
+    const int argc = csi.argc;
     const char final = s.back();
     const bool plain = leader == 0 && intermediates.empty();
     if (final == 'b' && plain) {
@@ -701,8 +640,7 @@ void VtFastPath::dispatchCsi()
             pen(s.data(), s.size());
         return;
     }
-    // libvterm 0.1.4 writes past its argument array beyond 16 numbers: such a sequence is dropped.
-    if (std::count(s.begin(), s.end(), ';') + std::count(s.begin(), s.end(), ':') >= 16)
+    if (!csi.safe)
         return;
     if (plain && (final == 'u' || (final == 's' && !m_lrMargins))) {
         // The save and restore of the cursor that DOS-era programs (and many worlds' status
@@ -724,10 +662,10 @@ void VtFastPath::dispatchCsi()
                 one += leader;
             appendNumber(one, static_cast<int>(args[k]));
             one += final;
-            handOff(one.data(), one.size());
+            handOver(one.data(), one.size());
         }
     } else {
-        handOff(s.data(), s.size());
+        handOver(s.data(), s.size());
     }
     track(final, leader, intermediates, args, argc);
     updateEligible();
@@ -820,11 +758,11 @@ void VtFastPath::textThroughLibvterm(const char *p, std::size_t n)
     // A single shift applies to the first character alone, which libvterm takes as it comes.
     std::size_t i = 0;
     if (m_singleShift != 0 && n > 0) {
-        handOff(p, 1);
+        handOver(p, 1);
         i = 1;
     }
     if (m_charset[m_shift] != '0') {
-        handOff(p + i, n - i);
+        handOver(p + i, n - i);
         return;
     }
     while (i < n) {
@@ -832,9 +770,9 @@ void VtFastPath::textThroughLibvterm(const char *p, std::size_t n)
         while (j < n && p[j] != 'y' && p[j] != 'z')
             ++j;
         if (j > i)
-            handOff(p + i, j - i);
+            handOver(p + i, j - i);
         if (j < n)
-            handOff(p[j] == 'y' ? "\xe2\x89\xa4" : "\xe2\x89\xa5", 3);
+            handOver(p[j] == 'y' ? "\xe2\x89\xa4" : "\xe2\x89\xa5", 3);
         i = j + 1;
     }
 }
@@ -904,15 +842,15 @@ void VtFastPath::verticalMove(char final, long count)
         appendNumber(out, m.cursorCol + 1);
         out += 'G';
     }
-    handOff(out.data(), out.size());
+    handOver(out.data(), out.size());
 }
 
 void VtFastPath::saveOrRestore(bool save)
 {
-    handOff(save ? "\x1b"
-                   "7"
-                 : "\x1b"
-                   "8",
+    handOver(save ? "\x1b"
+                    "7"
+                  : "\x1b"
+                    "8",
         2);
     save ? saveState() : restoreState();
 }
@@ -946,11 +884,11 @@ void VtFastPath::restoreState()
         m_shift = m_saved.shift;
     }
     if (!out.empty())
-        handOff(out.data(), out.size());
+        handOver(out.data(), out.size());
     updateEligible();
 }
 
-void VtFastPath::handOff(const char *bytes, std::size_t length)
+void VtFastPath::handOver(const char *bytes, std::size_t length)
 {
     sync();
     m.input(bytes, length);

@@ -193,6 +193,51 @@ INSTANTIATE_TEST_SUITE_P(Pens, CellAttrTest,
                 VtColor() }),
         testing::Bool()));
 
+// Text written past libvterm, then a sequence handed over to it: the screen must be what libvterm
+// alone makes of the same bytes (the hand-over's cursor, pending wrap, pen and combining join).
+struct HandOverCase {
+    const char *name;
+    const char *input;
+};
+
+void PrintTo(const HandOverCase &c, std::ostream *os) { *os << c.name; }
+
+class HandOverTest : public testing::TestWithParam<HandOverCase> { };
+
+TEST_P(HandOverTest, FastPathLeavesWhatLibvtermAloneLeaves)
+{
+    VtModel fast(4, 10);
+    VtModel slow(4, 10);
+    slow.setFastPathEnabled(false);
+    feed(fast, GetParam().input);
+    feed(slow, GetParam().input);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(fast.rowText(r), slow.rowText(r)) << "row " << r;
+        for (int c = 0; c < 10; ++c) {
+            EXPECT_EQ(fast.cell(r, c).attrs, slow.cell(r, c).attrs) << r << "," << c;
+            EXPECT_TRUE(fast.cell(r, c).fg == slow.cell(r, c).fg) << r << "," << c;
+            EXPECT_TRUE(fast.cell(r, c).bg == slow.cell(r, c).bg) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(fast.cursorRow(), slow.cursorRow());
+    EXPECT_EQ(fast.cursorCol(), slow.cursorCol());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandOverTest,
+    testing::Values(HandOverCase { "cursor after text", "abc\x1b[BX" },
+        HandOverCase { "pending wrap kept", "0123456789\x1b[4hX" },
+        HandOverCase { "pending wrap ended by a move", "0123456789\x1b[DX" },
+        HandOverCase { "pen after text", "\x1b[1;31mab\x1b[K\x1b[2@c" },
+        HandOverCase { "faint pen kept past libvterm", "\x1b[2ma\x1b[4hb" },
+        HandOverCase { "combining mark after fast text", "abc\xcc\x81" },
+        HandOverCase { "combining mark after a line feed", "abc\r\n\xcc\x81" },
+        HandOverCase { "combining mark at the margin", "0123456789\xcc\x81" },
+        HandOverCase { "save after fast text, restore after more",
+            "ab\x1b"
+            "7cd\r\n\x1b[1mef\x1b"
+            "8X" },
+        HandOverCase { "scroll then region", "1\r\n2\r\n3\r\n4\r\n5\x1b[2;3r\x1b[3;1Hx\ny" }));
+
 TEST(VtModelTest, BoldHighBrightBrightensBasicColours)
 {
     VtModel m(2, 10);
