@@ -13,9 +13,9 @@
 
 #include "components/vt/Terminal.h"
 #include "components/vt/VtPainter.h"
+#include "components/vt/VtSharedModel.h"
 
 class QMenu;
-class VtBackgroundWriter;
 class VtModel;
 struct VtKeyAction;
 
@@ -89,8 +89,8 @@ public:
     void setCursorBlinkTenths(int tenths) override;
     void setServerEchoes(bool echoes) override;
 
-    // For the painter's readers (tests, accessibility): the model and what is shown of it.
-    const VtModel &model() const { return settled(); }
+    // For the painter's readers (tests, accessibility): the model, settled, and what is shown of it.
+    const VtModel &model() const { return *m_model.settled(); }
     const VtView &view() const { return m_view; }
     int scrollOffset() const { return m_view.scrollOffset; }
     // Scrolls the view back by `lines` (negative: forward), within the scrollback.
@@ -138,21 +138,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // Holds the model still for the GUI thread while it lives (no waiting for queued text).
-    class HeldModel {
-    public:
-        explicit HeldModel(const VtWidget &widget);
-        ~HeldModel();
-        HeldModel(const HeldModel &) = delete;
-        HeldModel &operator=(const HeldModel &) = delete;
-
-    private:
-        const VtWidget &m_widget;
-        bool m_holds = false;
-    };
-
-    // The model with every queued write in it (or as held, inside a HeldModel).
-    VtModel &settled() const;
     void applyFont();
     void applyScrollbackLimit();
     void afterModelChange();
@@ -174,10 +159,7 @@ private:
     QPoint cellAt(const QPoint &pos) const;
     long long viewTop() const; // absolute line of view row 0
 
-    std::unique_ptr<VtModel> m_model;
-    // Declared after the model: stopped before the model goes.
-    std::unique_ptr<VtBackgroundWriter> m_writer;
-    mutable bool m_holdingModel = false;
+    VtSharedModel m_model;
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;

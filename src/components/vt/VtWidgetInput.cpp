@@ -81,10 +81,10 @@ void VtWidget::handleKey(const VtKeyAction &action)
         paste();
         return;
     case Kind::PageBack:
-        scrollView(settled().rows());
+        scrollView(m_model.settled()->rows());
         return;
     case Kind::PageForward:
-        scrollView(-settled().rows());
+        scrollView(-m_model.settled()->rows());
         return;
     default:
         break;
@@ -92,16 +92,16 @@ void VtWidget::handleKey(const VtKeyAction &action)
     const bool enter = action.kind == Kind::Key
         && (action.key == VtKey::Enter || (action.key == VtKey::KeypadEnter && !m_serverEchoes));
     // Settled before the flag is set: answers to text still being written are not the key's.
-    VtModel &model = settled();
+    const VtSharedModel::Settled model = m_model.settled();
     m_translatingKey = true;
     m_keyBytes.clear();
     if (action.kind == Kind::Text) {
         for (const char32_t c : action.text.toUcs4())
-            model.keyChar(c, action.mods);
+            model->keyChar(c, action.mods);
     } else if (action.kind == Kind::Control) {
-        model.keyChar(action.ch, action.mods);
+        model->keyChar(action.ch, action.mods);
     } else {
-        model.key(enter ? VtKey::Enter : action.key, action.mods, action.functionNumber);
+        model->key(enter ? VtKey::Enter : action.key, action.mods, action.functionNumber);
     }
     m_translatingKey = false;
     const QByteArray bytes = m_keyBytes;
@@ -154,7 +154,7 @@ QVariant VtWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void VtWidget::echoLocally(const QByteArray &bytes)
 {
-    settled().write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    m_model.settled()->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     afterModelChange();
 }
 
@@ -165,10 +165,10 @@ void VtWidget::eraseLastTyped()
     const bool pair = m_line.size() >= 2 && m_line.back().isLowSurrogate();
     m_line.chop(pair ? 2 : 1);
     // A wide character left two cells behind it.
-    const int row = settled().cursorRow();
-    const int col = settled().cursorCol();
-    const bool wide
-        = col >= 1 && col < settled().cols() && settled().cell(row, col - 1).ch == VtCell::WideRight;
+    const int row = m_model.settled()->cursorRow();
+    const int col = m_model.settled()->cursorCol();
+    const bool wide = col >= 1 && col < m_model.settled()->cols()
+        && m_model.settled()->cell(row, col - 1).ch == VtCell::WideRight;
     echoLocally(wide ? QByteArray("\b\b  \b\b") : QByteArray("\b \b"));
 }
 
@@ -219,12 +219,12 @@ void VtWidget::paste()
 
 long long VtWidget::viewTop() const
 {
-    return static_cast<long long>(settled().scrollbackCount()) - m_view.scrollOffset;
+    return static_cast<long long>(m_model.settled()->scrollbackCount()) - m_view.scrollOffset;
 }
 
 void VtWidget::scrollView(int lines)
 {
-    const int most = static_cast<int>(std::min<std::size_t>(settled().scrollbackCount(), INT32_MAX));
+    const int most = static_cast<int>(std::min<std::size_t>(m_model.settled()->scrollbackCount(), INT32_MAX));
     const int offset = std::clamp(m_view.scrollOffset + lines, 0, most);
     if (offset == m_view.scrollOffset)
         return;
@@ -243,13 +243,13 @@ void VtWidget::wheelEvent(QWheelEvent *event)
 
 QString VtWidget::viewRowText(int row) const
 {
-    return VtViewRow::of(settled(), m_view.scrollOffset, row).text();
+    return VtViewRow::of(*m_model.settled(), m_view.scrollOffset, row).text();
 }
 
 QString VtWidget::visibleText() const
 {
     QStringList rows;
-    for (int r = 0; r < settled().rows(); ++r)
+    for (int r = 0; r < m_model.settled()->rows(); ++r)
         rows << viewRowText(r);
     return rows.join(QLatin1Char('\n'));
 }
@@ -271,8 +271,8 @@ QPoint VtWidget::cellAt(const QPoint &pos) const
     const int w = m_painter.cellWidthPx();
     const int h = m_painter.cellHeightPx();
     // A cell is taken once the pointer passes its middle, as text editors do.
-    const int col = std::clamp((pos.x() + w / 2) / w, 0, settled().cols());
-    const int row = std::clamp(pos.y() / h, 0, settled().rows() - 1);
+    const int col = std::clamp((pos.x() + w / 2) / w, 0, m_model.settled()->cols());
+    const int row = std::clamp(pos.y() / h, 0, m_model.settled()->rows() - 1);
     return QPoint(col, row);
 }
 
@@ -323,7 +323,7 @@ QString VtWidget::selectedText() const
     QStringList lines;
     for (long long line = startLine; line <= endLine; ++line) {
         const VtViewRow row
-            = VtViewRow::of(settled(), m_view.scrollOffset, static_cast<int>(line - viewTop()));
+            = VtViewRow::of(*m_model.settled(), m_view.scrollOffset, static_cast<int>(line - viewTop()));
         const int from = line == startLine ? startCol : 0;
         const int to = line == endLine ? std::min(endCol, row.size()) : row.size();
         QString text;
@@ -389,7 +389,7 @@ void VtWidget::mouseMoveEvent(QMouseEvent *event)
     const int y = event->position().toPoint().y();
     if (y < 0)
         scrollView(1);
-    else if (y >= settled().rows() * m_painter.cellHeightPx())
+    else if (y >= m_model.settled()->rows() * m_painter.cellHeightPx())
         scrollView(-1);
     const QPoint cell = cellAt(event->position().toPoint());
     m_selEndLine = viewTop() + cell.y();
@@ -416,9 +416,9 @@ void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     flushPending();
     const int h = m_painter.cellHeightPx();
-    const int row = std::clamp(event->position().toPoint().y() / h, 0, settled().rows() - 1);
+    const int row = std::clamp(event->position().toPoint().y() / h, 0, m_model.settled()->rows() - 1);
     const int col = event->position().toPoint().x() / m_painter.cellWidthPx();
-    const VtViewRow line = VtViewRow::of(settled(), m_view.scrollOffset, row);
+    const VtViewRow line = VtViewRow::of(*m_model.settled(), m_view.scrollOffset, row);
     auto isWord = [&](int c) {
         const char32_t ch = line.at(c).ch;
         return ch != 0 && ch != U' ';
@@ -443,7 +443,7 @@ void VtWidget::announceNewText()
     if (m_view.scrollOffset != 0)
         return;
     QStringList rows;
-    for (int r = 0; r < settled().rows(); ++r)
+    for (int r = 0; r < m_model.settled()->rows(); ++r)
         rows << viewRowText(r);
     const VtTextChange change = VtAccessible::changeBetween(m_announced, rows, m_lastScrolled);
     m_announced = rows;
