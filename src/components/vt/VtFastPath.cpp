@@ -237,7 +237,7 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
         // The numbers are read on the way to the sequence's end.
         const WholeSgr sgr = wholeSgr(p, n);
         if (sgr.sequence > 0) {
-            vtApplySgr(m.pen, sgr.params, m.boldHighBright);
+            m.applySgr(sgr.params);
             m_penDirty = true;
             m_last.clear();
             return sgr.sequence;
@@ -303,17 +303,17 @@ bool VtFastPath::textMayGoFast() const
         return false;
     if (!m_doubleWidthSeen)
         return true;
-    const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, m.cursorRow);
+    const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, m.cursorRow());
     return !info || !info->doublewidth;
 }
 
 void VtFastPath::fastText(const char *p, std::size_t n)
 {
-    VtScreenRing &ring = *m.screen;
+    VtScreenRing &ring = m.writableScreen();
     const int cols = ring.cols();
-    const CellWords words = cellWords(m.pen);
-    int row = m.cursorRow;
-    int col = m.cursorCol;
+    const CellWords words = cellWords(m.pen());
+    int row = m.cursorRow();
+    int col = m.cursorCol();
     int top = row;
     std::size_t i = 0;
     while (i < n) {
@@ -321,11 +321,11 @@ void VtFastPath::fastText(const char *p, std::size_t n)
             // Marked before the line feed, which moves marks up with a scroll.
             m.markRows(top, row + 1);
             lineFeed();
-            row = top = m.cursorRow;
+            row = top = m.cursorRow();
             col = 0;
             const VTermLineInfo *info = m_doubleWidthSeen ? vterm_state_get_lineinfo(m.state, row) : nullptr;
             if (info && info->doublewidth) {
-                m.cursorCol = 0;
+                m.setCursor(m.cursorRow(), 0);
                 m.markRows(row, row + 1);
                 handOver(p + i, n - i);
                 return;
@@ -334,17 +334,16 @@ void VtFastPath::fastText(const char *p, std::size_t n)
         putSegment(ring.line(row), cols, m, m_autoWrap, words, p, n, i, col, m_phantom);
     }
     bool atMargin
-        = m_phantom || (!m_autoWrap && col == cols - 1 && m.cursorCol + static_cast<int>(n) >= cols);
+        = m_phantom || (!m_autoWrap && col == cols - 1 && m.cursorCol() + static_cast<int>(n) >= cols);
     m_glyphRow = row;
     m_glyphCol = atMargin ? cols - 1 : col - 1;
     m_glyph = p[n - 1];
-    m_glyphPen = m.pen;
+    m_glyphPen = m.pen();
     m_glyphPending = true;
     m_movedSinceGlyph = false;
     m_dirty = true;
     m.markRows(top, row + 1);
-    m.cursorRow = row;
-    m.cursorCol = col;
+    m.setCursor(row, col);
 }
 
 // What a flood is made of, one token after another with the cursor, the wrap and the pen's cell in
@@ -354,13 +353,13 @@ void VtFastPath::fastText(const char *p, std::size_t n)
 // for the fast path and no line of another width ever asked for.
 std::size_t VtFastPath::flood(const char *p, std::size_t n)
 {
-    VtScreenRing &ring = *m.screen;
+    VtScreenRing &ring = m.writableScreen();
     const int rows = ring.rows();
     const int cols = ring.cols();
-    int row = m.cursorRow;
-    int col = m.cursorCol;
+    int row = m.cursorRow();
+    int col = m.cursorCol();
     bool phantom = m_phantom;
-    CellWords words = cellWords(m.pen);
+    CellWords words = cellWords(m.pen());
     // Rows touched since the last scroll, marked at once before the next one and at the end.
     int markTop = 0, markBottom = 0;
     auto mark = [&](int top, int bottom) {
@@ -414,7 +413,7 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
             m_glyphRow = row;
             m_glyphCol = atMargin ? cols - 1 : col - 1;
             m_glyph = text[len - 1];
-            m_glyphPen = m.pen;
+            m_glyphPen = m.pen();
             movedSinceText = false;
             last = text[len - 1];
             i += len;
@@ -445,15 +444,14 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
         const WholeSgr sgr = wholeSgr(p + i, n - i);
         if (sgr.sequence == 0)
             break;
-        vtApplySgr(m.pen, sgr.params, m.boldHighBright);
-        words = cellWords(m.pen);
+        m.applySgr(sgr.params);
+        words = cellWords(m.pen());
         penChanged = true;
         last = 0;
         i += sgr.sequence;
     }
     flushMarks();
-    m.cursorRow = row;
-    m.cursorCol = col;
+    m.setCursor(row, col);
     m_phantom = phantom;
     m_glyphPending = true;
     m_movedSinceGlyph = movedSinceText;
@@ -473,12 +471,12 @@ void VtFastPath::lineFeed()
     m_phantom = false;
     m_movedSinceGlyph = true;
     m_dirty = true;
-    if (m.cursorRow + 1 >= m.screen->rows()) {
-        m.scrollRows(0, m.screen->rows(), 1);
+    if (m.cursorRow() + 1 >= m.screen().rows()) {
+        m.scrollRows(0, m.screen().rows(), 1);
         return;
     }
-    m.markRows(m.cursorRow, m.cursorRow + 2);
-    ++m.cursorRow;
+    m.markRows(m.cursorRow(), m.cursorRow() + 2);
+    m.setCursor(m.cursorRow() + 1, m.cursorCol());
 }
 
 void VtFastPath::control(char c)
@@ -486,14 +484,14 @@ void VtFastPath::control(char c)
     m_last.clear();
     // libvterm 0.1.4 keeps a pending wrap through a line feed that scrolls (the cursor stays put)
     // though one that moves the cursor down ends it; such a line feed is left to libvterm.
-    bool wrapThroughScroll
-        = c == '\n' && (m_phantom || m_phantomUnknown) && !m_newLine && m.cursorRow + 1 >= m.screen->rows();
+    bool wrapThroughScroll = c == '\n' && (m_phantom || m_phantomUnknown) && !m_newLine
+        && m.cursorRow() + 1 >= m.screen().rows();
     if ((c == '\r' || c == '\n') && m_eligible && !wrapThroughScroll) {
         if (c == '\n')
             lineFeed();
         if (c == '\r' || m_newLine) {
-            m.markRows(m.cursorRow, m.cursorRow + 1);
-            m.cursorCol = 0;
+            m.markRows(m.cursorRow(), m.cursorRow() + 1);
+            m.setCursor(m.cursorRow(), 0);
             m_phantom = false;
             m_movedSinceGlyph = true;
             m_dirty = true;
@@ -580,7 +578,7 @@ void VtFastPath::dispatchEscape()
         switch (final) {
         case 'c':
             resetModes();
-            m.resetTabs(m.screen->cols());
+            m.resetTabs(m.screen().cols());
             break;
         case '7':
             saveState();
@@ -589,8 +587,7 @@ void VtFastPath::dispatchEscape()
             restoreState();
             break;
         case 'H':
-            if (m.cursorCol >= 0 && m.cursorCol < static_cast<int>(m.tabs.size()))
-                m.tabs[static_cast<std::size_t>(m.cursorCol)] = true;
+            m.setTab(m.cursorCol(), true);
             break;
         case 'n':
         case 'o':
@@ -682,7 +679,7 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
     }
     auto arg = [&](int k, long def) { return k < argc && args[k] >= 0 ? args[k] : def; };
     if (leader == 0 && final == 'r') {
-        const int rows = m.screen->rows();
+        const int rows = m.screen().rows();
         long top = arg(0, 1);
         long bottom = arg(1, rows);
         m_regionSet = top > 1 || bottom < rows;
@@ -700,9 +697,9 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
     } else if (leader == 0 && final == 'g') {
         long which = arg(0, 0);
         if (which == 3)
-            m.tabs.assign(m.tabs.size(), false);
-        else if (which == 0 && m.cursorCol >= 0 && m.cursorCol < static_cast<int>(m.tabs.size()))
-            m.tabs[static_cast<std::size_t>(m.cursorCol)] = false;
+            m.clearTabs();
+        else if (which == 0)
+            m.setTab(m.cursorCol(), false);
     } else if (final == 'h' || final == 'l') {
         bool on = final == 'h';
         for (int k = 0; k < argc; ++k) {
@@ -745,7 +742,7 @@ void VtFastPath::pen(const char *sequence, std::size_t length)
 {
     // `sequence` is CSI ... m. Only text written past libvterm uses the pen before libvterm next
     // acts, so libvterm is told of it then (syncPen), not at every change.
-    vtApplySgr(m.pen, vtReadSgrParams(sequence + 2, length - 3), m.boldHighBright);
+    m.applySgr(vtReadSgrParams(sequence + 2, length - 3));
     m_penDirty = true;
 }
 
@@ -791,9 +788,9 @@ void VtFastPath::noteLastCharacter(const std::string &text)
     const QString decoded
         = QString::fromUtf8(text.data() + start, static_cast<qsizetype>(text.size() - start));
     const char32_t cp = decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
-    const VtRow &line = m.screen->line(m.cursorRow);
-    for (int col : { m.cursorCol - 1, m.cursorCol }) {
-        if (col < 0 || col >= m.screen->cols())
+    const VtRow &line = m.writableScreen().line(m.cursorRow());
+    for (int col : { m.cursorCol() - 1, m.cursorCol() }) {
+        if (col < 0 || col >= m.screen().cols())
             continue;
         const VtCell &cell = line[static_cast<std::size_t>(col)];
         if (cell.ch == cp && cell.width == 1) {
@@ -809,7 +806,7 @@ void VtFastPath::repeat(long count)
         return;
     const std::string one = m_last;
     // A screen's worth is as much as a repeat can show.
-    const long most = static_cast<long>(m.screen->rows()) * m.screen->cols();
+    const long most = static_cast<long>(m.screen().rows()) * m.screen().cols();
     const long n = std::clamp<long>(count, 1, most);
     std::string text;
     text.reserve(one.size() * static_cast<std::size_t>(n));
@@ -822,8 +819,8 @@ void VtFastPath::verticalMove(char final, long count)
 {
     // libvterm 0.1.4 moves the cursor up and down without regard to the scroll region; a VT100
     // stops at the margin when the cursor starts inside the region (or above it, going down).
-    const int rows = m.screen->rows();
-    const int row = m.cursorRow;
+    const int rows = m.screen().rows();
+    const int row = m.cursorRow();
     const int bottom = m_regionBottom < 0 ? rows : std::min(m_regionBottom, rows);
     const int n = static_cast<int>(std::clamp<long>(count, 1, rows));
     const bool up = final == 'A' || final == 'F';
@@ -839,7 +836,7 @@ void VtFastPath::verticalMove(char final, long count)
     } else {
         // No move, but a pending wrap ends as with any cursor move.
         out = "\x1b[";
-        appendNumber(out, m.cursorCol + 1);
+        appendNumber(out, m.cursorCol() + 1);
         out += 'G';
     }
     handOver(out.data(), out.size());
@@ -857,7 +854,7 @@ void VtFastPath::saveOrRestore(bool save)
 
 void VtFastPath::saveState()
 {
-    m_saved.pen = m.pen;
+    m_saved.pen = m.pen();
     std::memcpy(m_saved.charset, m_charset, sizeof m_charset);
     m_saved.shift = m_shift;
 }
@@ -866,7 +863,7 @@ void VtFastPath::restoreState()
 {
     // libvterm 0.1.4 restores the cursor and the pen it knows of, but neither the character sets
     // nor faint and concealed text: those are put back here, after libvterm's own restore.
-    m.pen = m_saved.pen;
+    m.setPen(m_saved.pen);
     m_penDirty = true;
     std::string out;
     for (int g = 0; g < 4; ++g) {
@@ -933,7 +930,7 @@ void VtFastPath::syncPen()
     m_penDirty = false;
     std::string &out = m_scratch;
     out.clear();
-    appendPen(out, m.pen);
+    appendPen(out, m.pen());
     m.input(out.data(), out.size());
 }
 
@@ -952,24 +949,22 @@ void VtFastPath::sync()
         appendCup(out, m_glyphRow, m_glyphCol);
         appendPen(out, m_glyphPen);
         out += m_glyph;
-        appendPen(out, m.pen);
+        appendPen(out, m.pen());
         m_penDirty = false;
     } else if (m_glyphPending) {
         // libvterm joins a combining character to the last glyph it wrote whenever the cursor
         // stands just past where that glyph was, even after a line feed scrolled it away. It is
         // told of the glyph without drawing it, so that it joins what it would have joined had
         // it seen every byte.
-        const int row = m.cursorRow;
-        const int col = m.cursorCol;
+        const int row = m.cursorRow();
+        const int col = m.cursorCol();
         appendCup(out, m_glyphRow, m_glyphCol);
         out += m_glyph;
-        m.quietGlyphs = true;
-        m.input(out.data(), out.size());
-        m.quietGlyphs = false;
+        m.inputQuietly(out.data(), out.size());
         out.clear();
         appendCup(out, row, col);
     } else {
-        appendCup(out, m.cursorRow, m.cursorCol);
+        appendCup(out, m.cursorRow(), m.cursorCol());
     }
     m_glyphPending = false;
     m.input(out.data(), out.size());
@@ -981,11 +976,10 @@ void VtFastPath::reload()
 {
     VTermPos pos;
     vterm_state_get_cursorpos(m.state, &pos);
-    m.cursorRow = pos.row;
-    m.cursorCol = pos.col;
+    m.setCursor(pos.row, pos.col);
     m_phantom = false;
     // A wide character leaves its wrap pending one column before the margin.
-    m_phantomUnknown = pos.col >= m.screen->cols() - 2;
+    m_phantomUnknown = pos.col >= m.screen().cols() - 2;
 }
 
 void VtFastPath::resized()
@@ -1013,6 +1007,6 @@ void VtFastPath::resetModes()
 
 void VtFastPath::updateEligible()
 {
-    m_eligible = m_enabled && !m_unknownModes && m.screen == &m.primary && !m_regionSet && !m_insert
-        && !m_lrMargins && m_shift == 0 && m_charset[0] == 'B' && m_singleShift == 0;
+    m_eligible = m_enabled && !m_unknownModes && m.onPrimary() && !m_regionSet && !m_insert && !m_lrMargins
+        && m_shift == 0 && m_charset[0] == 'B' && m_singleShift == 0;
 }

@@ -174,7 +174,7 @@ public:
     // screen is the same either way; on (the default) is faster.
     void setFastPathEnabled(bool on);
 
-    struct Impl;
+    class Impl;
 
 private:
     void keypadEnter(int mod);
