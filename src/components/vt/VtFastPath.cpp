@@ -12,162 +12,15 @@
 #include <vterm.h>
 
 #include "app/Utf8.h"
+#include "components/vt/VtCellWriter.h"
 #include "components/vt/VtInputGuard.h"
 #include "components/vt/VtSgr.h"
 #include "components/vt/VtText.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
 
-constexpr char Esc = '\x1b';
-constexpr char Can = '\x18';
 // Longer sequences are hostile or broken and are dropped.
 constexpr std::size_t MaxSequence = 256;
-// ESC ( ) * + name the sets G0..G3.
-constexpr const char *Designators = "()*+";
-
-using Utf8::sequenceLength;
-
-bool isPrintableAscii(unsigned char c) { return c >= 0x20 && c < 0x7f; }
-
-// A cell of the pen, as the two 8-byte halves the stores below write. Built from the pen's fields
-// in registers: a cell assembled in memory by narrow stores and read back whole at once stalls on
-// the read, which the stores cannot be forwarded to.
-struct CellWords {
-    std::uint64_t low; // ch, fg.kind, fg.index, fg.r, fg.g
-    std::uint64_t high; // fg.b, bg, attrs, width
-};
-
-static_assert(sizeof(VtCell) == 16 && offsetof(VtCell, ch) == 0 && offsetof(VtCell, fg) == 4
-        && offsetof(VtCell, bg) == 9 && offsetof(VtCell, attrs) == 14 && offsetof(VtCell, width) == 15,
-    "cell layout the words assume");
-#if defined(__BYTE_ORDER__)
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words put the first byte lowest");
-#endif
-static_assert(sizeof(VtColor) == 5 && offsetof(VtColor, kind) == 0 && offsetof(VtColor, index) == 1
-        && offsetof(VtColor, r) == 2 && offsetof(VtColor, g) == 3 && offsetof(VtColor, b) == 4,
-    "colour layout the words assume");
-
-// Forced inline (here and below): called from the flood loop, where a call costs as much as the work.
-#define TESSALY_INLINE inline __attribute__((always_inline))
-
-TESSALY_INLINE CellWords cellWords(const VtModel::Impl::Pen &pen)
-{
-    auto u = [](auto v) { return static_cast<std::uint64_t>(v); };
-    const VtColor &f = pen.fg;
-    const VtColor &b = pen.bg;
-    return { u(f.kind) << 32 | u(f.index) << 40 | u(f.r) << 48 | u(f.g) << 56,
-        u(f.b) | u(b.kind) << 8 | u(b.index) << 16 | u(b.r) << 24 | u(b.g) << 32 | u(b.b) << 40
-            | u(pen.attrs) << 48 | u(1) << 56 };
-}
-
-// Cells of the pen holding the bytes of `text`: the pen's cell is one register, each cell that
-// register with its character put in, stored whole.
-TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, const CellWords &pen)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-#if defined(__SSE2__)
-    const __m128i cell = _mm_set_epi64x(static_cast<long long>(pen.high), static_cast<long long>(pen.low));
-    auto put = [&](std::size_t j) {
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(cells + j), _mm_or_si128(cell, _mm_cvtsi32_si128(bytes[j])));
-    };
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        put(j);
-        put(j + 1);
-        put(j + 2);
-        put(j + 3);
-    }
-    for (; j < n; ++j)
-        put(j);
-#else
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint64_t first = pen.low | bytes[j];
-        auto *out = reinterpret_cast<char *>(cells + j);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + 8, &pen.high, 8);
-    }
-#endif
-}
-
-// Text [at, len) into `line` from `col` up to the right margin at most; at the margin a wrap is
-// left pending, or without wrapping what does not fit lands on the last column, the last byte
-// winning.
-TESSALY_INLINE void putSegment(VtRow &line, int cols, const VtModel::Impl &model, bool autoWrap,
-    const CellWords &words, const char *text, std::size_t len, std::size_t &at, int &col, bool &phantom)
-{
-    const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));
-    putAscii(line.data() + col, text + at, k, words);
-    at += k;
-    col += static_cast<int>(k);
-    if (col < cols)
-        return;
-    col = cols - 1;
-    if (autoWrap) {
-        phantom = true;
-    } else if (at < len) {
-        line[static_cast<std::size_t>(col)] = model.penCell(static_cast<unsigned char>(text[len - 1]));
-        at = len;
-    }
-}
-
-// The SGR that [p, p + n) starts with, whole (ESC "[" parameters "m"): its numbers, and in
-// `sequence` its length, 0 when it starts none.
-struct WholeSgr {
-    VtSgrParams params;
-    std::size_t sequence = 0;
-};
-
-TESSALY_INLINE WholeSgr wholeSgr(const char *p, std::size_t n)
-{
-    WholeSgr sgr;
-    if (n < 3 || p[0] != Esc || p[1] != '[' || (p[2] >= 0x3c && p[2] <= 0x3f))
-        return sgr;
-    sgr.params = vtReadSgrParams(p + 2, n - 2);
-    const std::size_t j = 2 + sgr.params.length;
-    if (j < n && p[j] == 'm')
-        sgr.sequence = j + 1;
-    return sgr;
-}
-
-void appendNumber(std::string &out, int n)
-{
-    char buf[16];
-    int len = std::snprintf(buf, sizeof buf, "%d", n);
-    out.append(buf, static_cast<std::size_t>(len));
-}
-
-void appendColor(std::string &out, const VtColor &c, int base)
-{
-    if (c.kind == VtColor::Kind::Default)
-        return;
-    out += ';';
-    appendNumber(out, base);
-    if (c.kind == VtColor::Kind::Indexed) {
-        out += ";5;";
-        appendNumber(out, c.index);
-        return;
-    }
-    out += ";2;";
-    appendNumber(out, c.r);
-    out += ';';
-    appendNumber(out, c.g);
-    out += ';';
-    appendNumber(out, c.b);
-}
-
-void appendCup(std::string &out, int row, int col)
-{
-    out += "\x1b[";
-    appendNumber(out, row + 1);
-    out += ';';
-    appendNumber(out, col + 1);
-    out += 'H';
-}
 
 } // namespace
 
@@ -189,7 +42,8 @@ void VtFastPath::write(const char *bytes, std::size_t length)
     if (!m_held.empty()) {
         // Complete the held sequence from the front of this write, or give up on it at the first
         // byte that cannot continue it (libvterm then shows the replacement character).
-        std::size_t need = static_cast<std::size_t>(sequenceLength(static_cast<unsigned char>(m_held[0])));
+        std::size_t need
+            = static_cast<std::size_t>(Utf8::sequenceLength(static_cast<unsigned char>(m_held[0])));
         std::size_t i = 0;
         while (m_held.size() < need && i < length && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80)
             m_held.push_back(bytes[i++]);
@@ -228,14 +82,14 @@ void VtFastPath::feed(const char *bytes, std::size_t length)
 std::size_t VtFastPath::ground(const char *p, std::size_t n)
 {
     auto c = static_cast<unsigned char>(p[0]);
-    if (isPrintableAscii(c))
+    if (VtCellWriter::isPrintableAscii(c))
         return m_doubleWidthSeen || !textMayGoFast() ? asciiRun(p, n) : flood(p, n);
     if (c >= 0x80)
         return highRun(p, n);
     if (c == static_cast<unsigned char>(Esc)) {
         // SGR whole in this write goes to libvterm as it stands, without gathering it.
         // The numbers are read on the way to the sequence's end.
-        const WholeSgr sgr = wholeSgr(p, n);
+        const VtWholeSgr sgr = vtWholeSgr(p, n);
         if (sgr.sequence > 0) {
             m.applySgr(sgr.params);
             m_penDirty = true;
@@ -248,38 +102,6 @@ std::size_t VtFastPath::ground(const char *p, std::size_t n)
     }
     control(static_cast<char>(c));
     return 1;
-}
-
-// Length of the run of printable ASCII at the start of [p, p + n).
-static TESSALY_INLINE std::size_t printableRun(const char *p, std::size_t n)
-{
-    std::size_t len = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time: as signed bytes, controls and everything from 0x80 are below 0x20.
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i del = _mm_set1_epi8(0x7f);
-    while (len + 16 <= n) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + len));
-        int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
-        if (stop != 0)
-            return len + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stop)));
-        len += 16;
-    }
-#endif
-    while (len < n && isPrintableAscii(static_cast<unsigned char>(p[len])))
-        ++len;
-    return len;
-}
-
-std::size_t VtFastPath::asciiRun(const char *p, std::size_t n)
-{
-    std::size_t len = printableRun(p, n);
-    if (textMayGoFast())
-        fastText(p, len);
-    else
-        textThroughLibvterm(p, len);
-    m_last.assign(1, p[len - 1]);
-    return len;
 }
 
 std::size_t VtFastPath::highRun(const char *p, std::size_t n)
@@ -305,178 +127,6 @@ bool VtFastPath::textMayGoFast() const
         return true;
     const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, m.cursorRow());
     return !info || !info->doublewidth;
-}
-
-void VtFastPath::fastText(const char *p, std::size_t n)
-{
-    VtScreenRing &ring = m.writableScreen();
-    const int cols = ring.cols();
-    const CellWords words = cellWords(m.pen());
-    int row = m.cursorRow();
-    int col = m.cursorCol();
-    int top = row;
-    std::size_t i = 0;
-    while (i < n) {
-        if (m_phantom) {
-            // Marked before the line feed, which moves marks up with a scroll.
-            m.markRows(top, row + 1);
-            lineFeed();
-            row = top = m.cursorRow();
-            col = 0;
-            const VTermLineInfo *info = m_doubleWidthSeen ? vterm_state_get_lineinfo(m.state, row) : nullptr;
-            if (info && info->doublewidth) {
-                m.setCursor(m.cursorRow(), 0);
-                m.markRows(row, row + 1);
-                handOver(p + i, n - i);
-                return;
-            }
-        }
-        putSegment(ring.line(row), cols, m, m_autoWrap, words, p, n, i, col, m_phantom);
-    }
-    bool atMargin
-        = m_phantom || (!m_autoWrap && col == cols - 1 && m.cursorCol() + static_cast<int>(n) >= cols);
-    m_glyphRow = row;
-    m_glyphCol = atMargin ? cols - 1 : col - 1;
-    m_glyph = p[n - 1];
-    m_glyphPen = m.pen();
-    m_glyphPending = true;
-    m_movedSinceGlyph = false;
-    m_dirty = true;
-    m.markRows(top, row + 1);
-    m.setCursor(row, col);
-}
-
-// What a flood is made of, one token after another with the cursor, the wrap and the pen's cell in
-// locals: runs of printable ASCII, simple SGRs, CR and LF. Leaves the model as the token by token
-// path would (the damage marked is the same union of rows), and stops, consuming nothing more, at
-// the first byte that path would treat otherwise. Entered at printable text, with text eligible
-// for the fast path and no line of another width ever asked for.
-std::size_t VtFastPath::flood(const char *p, std::size_t n)
-{
-    VtScreenRing &ring = m.writableScreen();
-    const int rows = ring.rows();
-    const int cols = ring.cols();
-    int row = m.cursorRow();
-    int col = m.cursorCol();
-    bool phantom = m_phantom;
-    CellWords words = cellWords(m.pen());
-    // Rows touched since the last scroll, marked at once before the next one and at the end.
-    int markTop = 0, markBottom = 0;
-    auto mark = [&](int top, int bottom) {
-        if (markTop == markBottom) {
-            markTop = top;
-            markBottom = bottom;
-            return;
-        }
-        markTop = std::min(markTop, top);
-        markBottom = std::max(markBottom, bottom);
-    };
-    auto flushMarks = [&] {
-        if (markTop != markBottom)
-            m.markRows(markTop, markBottom);
-        markTop = markBottom = 0;
-    };
-    auto feedLine = [&] {
-        phantom = false;
-        if (row + 1 >= rows) {
-            flushMarks();
-            m.scrollRows(0, rows, 1);
-            return;
-        }
-        mark(row, row + 2);
-        ++row;
-    };
-    bool movedSinceText = false;
-    bool penChanged = false;
-    char last = 0; // the character REP would repeat, 0 for none
-    std::size_t i = 0;
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (isPrintableAscii(c)) {
-            const std::size_t len = printableRun(p + i, n - i);
-            const char *text = p + i;
-            const int startCol = col;
-            int top = row;
-            std::size_t at = 0;
-            while (at < len) {
-                if (phantom) {
-                    mark(top, row + 1);
-                    feedLine();
-                    top = row;
-                    col = 0;
-                }
-                putSegment(ring.line(row), cols, m, m_autoWrap, words, text, len, at, col, phantom);
-            }
-            mark(top, row + 1);
-            const bool atMargin
-                = phantom || (!m_autoWrap && col == cols - 1 && startCol + static_cast<int>(len) >= cols);
-            m_glyphRow = row;
-            m_glyphCol = atMargin ? cols - 1 : col - 1;
-            m_glyph = text[len - 1];
-            m_glyphPen = m.pen();
-            movedSinceText = false;
-            last = text[len - 1];
-            i += len;
-            continue;
-        }
-        if (c == '\r') {
-            mark(row, row + 1);
-            col = 0;
-            phantom = false;
-            movedSinceText = true;
-            last = 0;
-            ++i;
-            continue;
-        }
-        if (c == '\n') {
-            // A pending wrap kept through a scroll, and line feeds that also return, are the
-            // token path's.
-            if (m_newLine || (phantom && row + 1 >= rows))
-                break;
-            feedLine();
-            movedSinceText = true;
-            last = 0;
-            ++i;
-            continue;
-        }
-        if (c != static_cast<unsigned char>(Esc))
-            break;
-        const WholeSgr sgr = wholeSgr(p + i, n - i);
-        if (sgr.sequence == 0)
-            break;
-        m.applySgr(sgr.params);
-        words = cellWords(m.pen());
-        penChanged = true;
-        last = 0;
-        i += sgr.sequence;
-    }
-    flushMarks();
-    m.setCursor(row, col);
-    m_phantom = phantom;
-    m_glyphPending = true;
-    m_movedSinceGlyph = movedSinceText;
-    if (last)
-        m_last.assign(1, last);
-    else
-        m_last.clear();
-    m_dirty = true;
-    if (penChanged)
-        m_penDirty = true;
-    return i;
-}
-
-void VtFastPath::lineFeed()
-{
-    // Rows only: the caller places the column.
-    m_phantom = false;
-    m_movedSinceGlyph = true;
-    m_dirty = true;
-    if (m.cursorRow() + 1 >= m.screen().rows()) {
-        m.scrollRows(0, m.screen().rows(), 1);
-        return;
-    }
-    m.markRows(m.cursorRow(), m.cursorRow() + 2);
-    m.setCursor(m.cursorRow() + 1, m.cursorCol());
 }
 
 void VtFastPath::control(char c)
@@ -746,34 +396,6 @@ void VtFastPath::pen(const char *sequence, std::size_t length)
     m_penDirty = true;
 }
 
-void VtFastPath::textThroughLibvterm(const char *p, std::size_t n)
-{
-    // libvterm 0.1.4's DEC special graphics give y and z as U+2A7D and U+2A7E; a VT100 draws
-    // less-than-or-equal and greater-than-or-equal. Those two are handed over as the characters
-    // themselves, each in a write of its own: libvterm reads a whole write in the set its first
-    // byte picks.
-    // A single shift applies to the first character alone, which libvterm takes as it comes.
-    std::size_t i = 0;
-    if (m_singleShift != 0 && n > 0) {
-        handOver(p, 1);
-        i = 1;
-    }
-    if (m_charset[m_shift] != '0') {
-        handOver(p + i, n - i);
-        return;
-    }
-    while (i < n) {
-        std::size_t j = i;
-        while (j < n && p[j] != 'y' && p[j] != 'z')
-            ++j;
-        if (j > i)
-            handOver(p + i, j - i);
-        if (j < n)
-            handOver(p[j] == 'y' ? "\xe2\x89\xa4" : "\xe2\x89\xa5", 3);
-        i = j + 1;
-    }
-}
-
 void VtFastPath::noteLastCharacter(const std::string &text)
 {
     // REP repeats a character that stands alone in one cell; tmux does the same and leaves wide
@@ -805,181 +427,14 @@ void VtFastPath::repeat(long count)
     if (m_last.empty())
         return;
     const std::string one = m_last;
-    // A screen's worth is as much as a repeat can show.
-    const long most = static_cast<long>(m.screen().rows()) * m.screen().cols();
-    const long n = std::clamp<long>(count, 1, most);
+    // At most a line's worth: five bytes from a hostile host must not become a screen of text
+    // each, and a host gains little from more.
+    const long n = std::clamp<long>(count, 1, m.screen().cols());
     std::string text;
     text.reserve(one.size() * static_cast<std::size_t>(n));
     for (long k = 0; k < n; ++k)
         text += one;
     feed(text.data(), text.size());
-}
-
-void VtFastPath::verticalMove(char final, long count)
-{
-    // libvterm 0.1.4 moves the cursor up and down without regard to the scroll region; a VT100
-    // stops at the margin when the cursor starts inside the region (or above it, going down).
-    const int rows = m.screen().rows();
-    const int row = m.cursorRow();
-    const int bottom = m_regionBottom < 0 ? rows : std::min(m_regionBottom, rows);
-    const int n = static_cast<int>(std::clamp<long>(count, 1, rows));
-    const bool up = final == 'A' || final == 'F';
-    const int target = up ? std::max(row >= m_regionTop ? m_regionTop : 0, row - n)
-                          : std::min(row < bottom ? bottom - 1 : rows - 1, row + n);
-    std::string out;
-    if (target != row) {
-        out = "\x1b[";
-        appendNumber(out, std::abs(target - row));
-        out += final;
-    } else if (final == 'E' || final == 'F') {
-        out = "\r";
-    } else {
-        // No move, but a pending wrap ends as with any cursor move.
-        out = "\x1b[";
-        appendNumber(out, m.cursorCol() + 1);
-        out += 'G';
-    }
-    handOver(out.data(), out.size());
-}
-
-void VtFastPath::saveOrRestore(bool save)
-{
-    handOver(save ? "\x1b"
-                    "7"
-                  : "\x1b"
-                    "8",
-        2);
-    save ? saveState() : restoreState();
-}
-
-void VtFastPath::saveState()
-{
-    m_saved.pen = m.pen();
-    std::memcpy(m_saved.charset, m_charset, sizeof m_charset);
-    m_saved.shift = m_shift;
-}
-
-void VtFastPath::restoreState()
-{
-    // libvterm 0.1.4 restores the cursor and the pen it knows of, but neither the character sets
-    // nor faint and concealed text: those are put back here, after libvterm's own restore.
-    m.setPen(m_saved.pen);
-    m_penDirty = true;
-    std::string out;
-    for (int g = 0; g < 4; ++g) {
-        const char want = m_saved.charset[g] == '%' ? 'B' : m_saved.charset[g];
-        if (m_charset[g] != want) {
-            out += Esc;
-            out += Designators[g];
-            out += want;
-        }
-        m_charset[g] = want;
-    }
-    if (m_shift != m_saved.shift) {
-        static const char *const shifts[] = { "\x0f", "\x0e", "\x1bn", "\x1bo" };
-        out += shifts[m_saved.shift];
-        m_shift = m_saved.shift;
-    }
-    if (!out.empty())
-        handOver(out.data(), out.size());
-    updateEligible();
-}
-
-void VtFastPath::handOver(const char *bytes, std::size_t length)
-{
-    sync();
-    m.input(bytes, length);
-    reload();
-    m_singleShift = 0;
-    m_decoderDirty = false;
-}
-
-void VtFastPath::appendPen(std::string &out, const VtModel::Impl::Pen &pen) const
-{
-    out += "\x1b[0";
-    if (pen.attrs & VtAttr::Bold)
-        out += ";1";
-    if (pen.attrs & VtAttr::Italic)
-        out += ";3";
-    if (pen.underline == 1)
-        out += ";4";
-    else if (pen.underline == 2)
-        out += ";21";
-    else if (pen.underline == 3)
-        out += ";4:3";
-    if (pen.attrs & VtAttr::Blink)
-        out += ";5";
-    if (pen.attrs & VtAttr::Reverse)
-        out += ";7";
-    if (pen.attrs & VtAttr::Strike)
-        out += ";9";
-    if (pen.font > 0) {
-        out += ';';
-        appendNumber(out, 10 + pen.font);
-    }
-    // Colours after bold: set by number they are taken as they are, never brightened again.
-    appendColor(out, pen.fg, 38);
-    appendColor(out, pen.bg, 48);
-    out += 'm';
-}
-
-void VtFastPath::syncPen()
-{
-    if (!m_penDirty)
-        return;
-    m_penDirty = false;
-    std::string &out = m_scratch;
-    out.clear();
-    appendPen(out, m.pen());
-    m.input(out.data(), out.size());
-}
-
-void VtFastPath::sync()
-{
-    if (!m_dirty) {
-        syncPen();
-        return;
-    }
-    m_dirty = false;
-    std::string &out = m_scratch;
-    out.clear();
-    if (m_glyphPending && !m_movedSinceGlyph) {
-        // The last glyph goes through libvterm again, so that its pending wrap and what a
-        // combining character would join are libvterm's own.
-        appendCup(out, m_glyphRow, m_glyphCol);
-        appendPen(out, m_glyphPen);
-        out += m_glyph;
-        appendPen(out, m.pen());
-        m_penDirty = false;
-    } else if (m_glyphPending) {
-        // libvterm joins a combining character to the last glyph it wrote whenever the cursor
-        // stands just past where that glyph was, even after a line feed scrolled it away. It is
-        // told of the glyph without drawing it, so that it joins what it would have joined had
-        // it seen every byte.
-        const int row = m.cursorRow();
-        const int col = m.cursorCol();
-        appendCup(out, m_glyphRow, m_glyphCol);
-        out += m_glyph;
-        m.inputQuietly(out.data(), out.size());
-        out.clear();
-        appendCup(out, row, col);
-    } else {
-        appendCup(out, m.cursorRow(), m.cursorCol());
-    }
-    m_glyphPending = false;
-    m.input(out.data(), out.size());
-    syncPen();
-    reload();
-}
-
-void VtFastPath::reload()
-{
-    VTermPos pos;
-    vterm_state_get_cursorpos(m.state, &pos);
-    m.setCursor(pos.row, pos.col);
-    m_phantom = false;
-    // A wide character leaves its wrap pending one column before the margin.
-    m_phantomUnknown = pos.col >= m.screen().cols() - 2;
 }
 
 void VtFastPath::resized()

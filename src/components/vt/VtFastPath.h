@@ -53,8 +53,14 @@ public:
     // Re-reads the cursor after libvterm changed it.
     void reload();
     void setEnabled(bool on);
+    static void appendNumber(std::string &out, int n);
 
 private:
+    static constexpr char Esc = '\x1b';
+    static constexpr char Can = '\x18';
+    // ESC ( ) * + name the sets G0..G3.
+    static constexpr const char *Designators = "()*+";
+
     enum class Scan { Ground, Escape, Csi, String, StringEscape };
 
     std::size_t ground(const char *p, std::size_t n);

@@ -235,3 +235,22 @@ inline void vtApplySgr(VtPen &pen, const VtSgrParams &s, bool boldBright)
             ++k;
     }
 }
+
+// The SGR that [p, p + n) starts with, whole (ESC "[" parameters "m"): its numbers, and in
+// `sequence` its length, 0 when it starts none. Forced inline: the flood loop asks at every ESC.
+struct VtWholeSgr {
+    VtSgrParams params;
+    std::size_t sequence = 0;
+};
+
+inline __attribute__((always_inline)) VtWholeSgr vtWholeSgr(const char *p, std::size_t n)
+{
+    VtWholeSgr sgr;
+    if (n < 3 || p[0] != '\x1b' || p[1] != '[' || (p[2] >= 0x3c && p[2] <= 0x3f))
+        return sgr;
+    sgr.params = vtReadSgrParams(p + 2, n - 2);
+    const std::size_t j = 2 + sgr.params.length;
+    if (j < n && p[j] == 'm')
+        sgr.sequence = j + 1;
+    return sgr;
+}
