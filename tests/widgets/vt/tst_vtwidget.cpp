@@ -76,6 +76,7 @@ private slots:
     void coloursArePaintedAsTheHostAsked_data();
     void coloursArePaintedAsTheHostAsked();
     void lineDrawingJoinsAcrossCells();
+    void faintAndConcealedAreDrawnAsTheyRead();
     void basicColoursReadOnBlack();
     void missingGlyphsComeSizedToTheCell();
     void bellRingsOutsideControlStrings();
@@ -314,6 +315,24 @@ void VtWidgetTest::coloursArePaintedAsTheHostAsked()
     const QImage image = w.grab().toImage();
     const QPoint middle(w.CellWidth() / 2, w.CellHeight() / 2);
     QCOMPARE(image.pixelColor(middle), colour);
+}
+
+void VtWidgetTest::faintAndConcealedAreDrawnAsTheyRead()
+{
+    VtWidget w;
+    w.setBackColor(Qt::black);
+    w.setForeColor(QColor(200, 100, 50));
+    w.setCursorVisible(false);
+    w.resize(w.sizeHint());
+    // Vertical lines of the graphics set, drawn through the whole cell: normal, faint, concealed.
+    writeUtf8(w, "\x1b(0x\x1b[2mx\x1b[0;8mx\x1b(B");
+    w.flushPending();
+    const QImage image = w.grab().toImage();
+    const int x = (w.CellWidth() - std::max(1, w.CellWidth() / 8)) / 2;
+    const int y = w.CellHeight() / 2;
+    QCOMPARE(image.pixelColor(x, y), QColor(200, 100, 50));
+    QCOMPARE(image.pixelColor(w.CellWidth() + x, y), QColor(100, 50, 25));
+    QCOMPARE(image.pixelColor(2 * w.CellWidth() + x, y), QColor(Qt::black));
 }
 
 void VtWidgetTest::basicColoursReadOnBlack()
