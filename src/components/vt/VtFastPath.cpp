@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <QList>
-#include <QString>
-
 #include <vterm.h>
 
 #include "app/Utf8.h"
@@ -407,10 +404,13 @@ void VtFastPath::noteLastCharacter(const std::string &text)
     if (start == 0)
         return;
     --start;
-    const QString decoded
-        = QString::fromUtf8(text.data() + start, static_cast<qsizetype>(text.size() - start));
-    const char32_t cp = decoded.isEmpty() ? 0 : decoded.toUcs4().value(0);
-    const VtRow &line = m.writableScreen().line(m.cursorRow());
+    // Well-formed here (the guard has been over it): the lead byte's bits, then six per byte.
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const int length = Utf8::sequenceLength(lead);
+    char32_t cp = length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
+    for (std::size_t k = start + 1; k < text.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
+    const VtRow &line = m.screen().line(m.cursorRow());
     for (int col : { m.cursorCol() - 1, m.cursorCol() }) {
         if (col < 0 || col >= m.screen().cols())
             continue;

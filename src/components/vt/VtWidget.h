@@ -24,8 +24,9 @@ struct VtKeyAction;
 // 10 ms after each write, never later than the repaint cap), never inside WriteText.
 //
 // Large writes (a flood's reads) are parsed on a thread of their own while the next one arrives;
-// everything that reads the model waits for them first, except the paint, which shows the model as
-// far as it has come and is made again once it has caught up.
+// the model is reached only through VtSharedModel's settled or held access: everything that reads
+// the model waits for those writes first, except the paint and the taking of damage, which hold
+// the model as far as it has come (the paint is made again once it has caught up).
 //
 // Scrollback: the mouse wheel and Shift+PageUp / Shift+PageDown show older lines; new output returns
 // the view to the bottom. Selection with the left mouse button; Ctrl+Shift+C or the context menu

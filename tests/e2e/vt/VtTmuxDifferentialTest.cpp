@@ -333,8 +333,8 @@ TEST_P(TmuxDifferentialTest, ModelShowsWhatTmuxShows)
 }
 
 // Where tmux is known to differ from xterm (no CHT, no United Kingdom set, a repeat that stops
-// at the margin, an out-of-range colour taken as the default), the model follows xterm, and
-// the unit tests hold those cases.
+// at the margin or leaves a letter from beyond ASCII unrepeated, an out-of-range colour taken as
+// the default), the model follows xterm, and the unit tests hold those cases.
 const Case kCursor[] = {
     { "cup and relative moves", "\x1b[3;5HX\x1b[2AY\x1b[3CZ\x1b[BW\x1b[10DV" },
     { "cha vpa hpa", "\x1b[5GA\x1b[3dB\x1b[10`C" },
@@ -429,6 +429,7 @@ const Case kRepeat[] = {
     { "repeat after a control does nothing", "a\r\n\x1b[3bX" },
     { "repeat of line drawing", "\x1b(0q\x1b[5b\x1b(B" },
     { "repeat keeps the pen", "\x1b[31mr\x1b[3b" },
+    { "repeat after a wide character or a mark does nothing", "\xe4\xb8\xad\x1b[2bx\r\ne\xcc\x81\x1b[2by" },
 };
 
 const Case kUtf8[] = {
