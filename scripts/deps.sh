@@ -19,7 +19,7 @@ run_packages=(
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth x11-xserver-utils x11-apps imagemagick
-    vttest inetutils-telnetd socat sox tmux
+    vttest xterm inetutils-telnetd socat sox tmux
     dbus-x11 at-spi2-core python3-pyatspi
     tintin++ tf5 xdotool
 )

@@ -334,7 +334,8 @@ TEST_P(TmuxDifferentialTest, ModelShowsWhatTmuxShows)
 
 // Where tmux is known to differ from xterm (no CHT, no United Kingdom set, a repeat that stops
 // at the margin or leaves a letter from beyond ASCII unrepeated, an out-of-range colour taken as
-// the default), the model follows xterm, and the unit tests hold those cases.
+// the default), the model follows xterm: VtXtermDifferentialTest compares those with xterm
+// itself, and the unit tests hold the colour.
 const Case kCursor[] = {
     { "cup and relative moves", "\x1b[3;5HX\x1b[2AY\x1b[3CZ\x1b[BW\x1b[10DV" },
     { "cha vpa hpa", "\x1b[5GA\x1b[3dB\x1b[10`C" },
