@@ -207,12 +207,18 @@ void VtFastPath::sync()
     out.clear();
     if (m_glyphPending && !m_movedSinceGlyph) {
         // The last glyph goes through libvterm again, so that its pending wrap and what a
-        // combining character would join are libvterm's own.
+        // combining character would join are libvterm's own. It is drawn with its own pen: the
+        // model's pen is that pen meanwhile, since libvterm's pen callbacks change only what
+        // libvterm knows of it (faint and concealed text would otherwise pass from one to the other).
+        const VtModel::Impl::Pen current = m.pen();
+        m.setPen(m_glyphPen);
         appendCup(out, m_glyphRow, m_glyphCol);
         appendPen(out, m_glyphPen);
         out += m_glyph;
-        appendPen(out, m.pen());
-        m_penDirty = false;
+        m.input(out.data(), out.size());
+        out.clear();
+        m.setPen(current);
+        m_penDirty = true;
     } else if (m_glyphPending) {
         // libvterm joins a combining character to the last glyph it wrote whenever the cursor
         // stands just past where that glyph was, even after a line feed scrolled it away. It is
