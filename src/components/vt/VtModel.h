@@ -11,7 +11,9 @@
 
 // The screen model of the terminal: libvterm's state layer parses and keeps the VT state, and
 // this class keeps the cells in a ring of rows (so scrolling moves no cells) plus a bounded
-// scrollback. No widget code: the painter and the widget read it.
+// scrollback. What floods are made of is written past libvterm, and some of what libvterm gets
+// wrong is put right before it sees it: VtFastPath.h says how, and why it is built that way.
+// No widget code: the painter and the widget read it.
 
 struct VtColor {
     enum class Kind : std::uint8_t { Default, Indexed, Rgb };
