@@ -18,6 +18,8 @@ namespace {
 
 // Longer sequences are hostile or broken and are dropped.
 constexpr std::size_t MaxSequence = 256;
+// What DECCOLM does beside the width: margins reset (the cursor homed), the screen erased.
+constexpr const char *kColumnModeReset = "\x1b[r\x1b[2J\x1b[H";
 
 } // namespace
 
@@ -360,6 +362,11 @@ void VtFastPath::track(char final, char leader, const std::string &intermediates
                 m_newLine = on;
             else if (leader == '?' && (args[k] == 1048 || args[k] == 1049))
                 on ? saveState() : restoreState();
+            else if (leader == '?' && args[k] == 3)
+                // DECCOLM: the width stays the window's, but as on a VT100 (and in xterm and tmux)
+                // the screen is erased, the margins reset and the cursor homed; libvterm 0.1.4
+                // does none of it, and programs (vttest among them) count on the erase.
+                feed(kColumnModeReset, std::strlen(kColumnModeReset));
         }
     }
 }

@@ -375,6 +375,7 @@ const Case kEdit[] = {
     { "delete line in a region", "1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[2;1H\x1b[2M\x1b[r" },
     { "insert mode", "abc\r\x1b[4hXY\x1b[4lZ" },
     { "screen alignment", "\x1b#8" },
+    { "column mode erases, resets the margins and homes", "abc\r\ndef\x1b[3;5r\x1b[4;2H\x1b[?3lX\n\n\n\ny" },
     { "coloured erase keeps the background", "ab\x1b[44m\x1b[1;2H\x1b[1X\x1b[0m" },
 };
 

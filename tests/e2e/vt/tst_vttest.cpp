@@ -103,6 +103,7 @@ private slots:
     void cleanup();
     void menuIsShown();
     void cursorMovementFrameIsDrawn();
+    void cursorMovementAutowrapKeepsTheMargins();
     void screenFeaturesWrapAndTabs();
     void characterSetsAreShownInBothShifts();
 
@@ -175,6 +176,31 @@ void VttestTest::cursorMovementFrameIsDrawn()
     }
     QCOMPARE(m_w->viewRowText(10).mid(10),
         QStringLiteral("E The screen should be cleared,  and have an unbroken bor- E        +*"));
+}
+
+void VttestTest::cursorMovementAutowrapKeepsTheMargins()
+{
+    type(*m_w, "1\r");
+    QTRY_VERIFY_WITH_TIMEOUT(m_w->viewRowText(13).contains(QLatin1String("Push <RETURN>")), kWaitMs);
+    // The frame again for 132 columns, drawn into the 80 the window keeps: its box of E's
+    // reaches the right edge.
+    type(*m_w, "\r");
+    QTRY_VERIFY_WITH_TIMEOUT(cellAt(*m_w, 8, 75) == QLatin1String("E")
+            && m_w->viewRowText(14).startsWith(QLatin1String("Push <RETURN>")),
+        kWaitMs);
+    // Letters written with controls between them inside a scroll region, wrapping at the
+    // right margin; the column switch before it erased the frame.
+    type(*m_w, "\r");
+    QTRY_VERIFY_WITH_TIMEOUT(m_w->viewRowText(21).startsWith(QLatin1String("Push <RETURN>")), kWaitMs);
+    QCOMPARE(m_w->viewRowText(0), QStringLiteral("Test of autowrap, mixing control and print characters."));
+    QCOMPARE(m_w->viewRowText(1), QStringLiteral("The left/right margins should have letters in order:"));
+    for (int row = 2; row < 20; ++row) {
+        const QString text = m_w->viewRowText(row);
+        QCOMPARE(text.size(), 80);
+        QCOMPARE(text.at(0), QChar(u'I' + (row - 2)));
+        QCOMPARE(text.at(79), QChar(u'i' + (row - 2)));
+        QCOMPARE(text.mid(1, 78).trimmed(), QString());
+    }
 }
 
 void VttestTest::screenFeaturesWrapAndTabs()
