@@ -9,6 +9,7 @@ qint32 FakeTelnetSession::receive(QString &text)
 {
     log << QStringLiteral("receive");
     text = chunks.isEmpty() ? QString() : chunks.takeFirst();
+    m_endsWithPrompt = !promptEnds.isEmpty() && promptEnds.takeFirst();
     if (m_forceCount) {
         m_forceCount = false;
         return m_forcedCount;
@@ -26,9 +27,10 @@ void FakeTelnetSession::changeState(int state)
     emit stateChanged();
 }
 
-void FakeTelnetSession::arrive(const QString &chunk)
+void FakeTelnetSession::arrive(const QString &chunk, bool endsWithPrompt)
 {
     chunks << chunk;
+    promptEnds << endsWithPrompt;
     emit dataArrival();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSize>
 #include <QStringList>
 
 #include "components/telnet/TelnetSession.h"
@@ -20,11 +22,15 @@ public:
     QString peerAddress() const override { return m_peerAddress; }
     qint32 peerPort() const override { return m_peerPort; }
     bool serverEchoes() const override { return m_echoes; }
+    // Kept in `windowSize`, not logged: the terminal tells it whenever it is sized.
+    void setWindowSize(int columns, int rows) override { windowSize = QSize(columns, rows); }
+    bool endsWithPrompt() const override { return m_endsWithPrompt; }
 
     // Sets the state and emits stateChanged().
     void changeState(int state);
-    // Queues a chunk and emits dataArrival(); receive() hands out one chunk per call.
-    void arrive(const QString &chunk);
+    // Queues a chunk and emits dataArrival(); receive() hands out one chunk per call, and
+    // endsWithPrompt() then tells whether it was queued as ending with a prompt.
+    void arrive(const QString &chunk, bool endsWithPrompt = false);
     void setPeer(const QString &host, const QString &address, qint32 port);
     void setServerEchoes(bool echoes);
     // What receive() returns as its count for the next call, whatever the text (default: length).
@@ -36,6 +42,8 @@ public:
 
     QStringList log;
     QStringList chunks;
+    QList<bool> promptEnds; // one for each of `chunks`
+    QSize windowSize;
     int m_state = Closed;
 
 private:
@@ -43,6 +51,7 @@ private:
     QString m_peerAddress;
     qint32 m_peerPort = 0;
     bool m_echoes = false;
+    bool m_endsWithPrompt = false;
     bool m_forceCount = false;
     qint32 m_forcedCount = 0;
 };

@@ -26,6 +26,7 @@ TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
     TelnetProtocol::Options options;
     options.terminalType = settings.terminalType.toUtf8();
     options.acceptCompression = settings.acceptCompression;
+    options.screenReader = settings.tellScreenReader;
     const QStringList parts = settings.windowSize.split(QLatin1Char(','));
     if (parts.size() == 2) {
         bool rowsOk = false;
@@ -87,7 +88,13 @@ void LibTelnetSession::connectToHost(const QString &host, qint32 port)
     m_received.clear();
     m_announced = false;
     m_overflowReported = false;
-    m_protocol = std::make_unique<TelnetProtocol>(protocolOptions(m_settings));
+    TelnetProtocol::Options options = protocolOptions(m_settings);
+    if (m_columns > 0 && m_rows > 0) {
+        options.columns = quint16(m_columns);
+        options.rows = quint16(m_rows);
+    }
+    m_protocol = std::make_unique<TelnetProtocol>(options);
+    m_endsWithPrompt = false;
     setState(Connecting);
     if (generation != m_generation)
         return;
@@ -129,8 +136,22 @@ qint32 LibTelnetSession::receive(QString &text)
             announce();
         checkPeerEnd();
     }
+    m_endsWithPrompt = !m_received.isEmpty() && m_protocol && m_protocol->endsWithPrompt();
     text = std::exchange(m_received, QString());
     return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
+}
+
+void LibTelnetSession::setWindowSize(int columns, int rows)
+{
+    if (columns < 1 || rows < 1)
+        return;
+    m_columns = qMin(columns, 0xFFFF);
+    m_rows = qMin(rows, 0xFFFF);
+    if (!m_protocol)
+        return;
+    m_protocol->setWindowSize(quint16(m_columns), quint16(m_rows));
+    if (m_state == Connected)
+        writeOut(m_protocol->takeOutgoing(), false);
 }
 
 void LibTelnetSession::send(QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     void moveTwips(double left, double top, double width, double height) override;
 
     void WriteText(QString &text) override;
+    // Remembers where the prompt ends (the cursor); nothing when the cursor starts its row.
+    void markPrompt() override;
     void ClearScreen() override;
 
     // The terminal window's options, in the order it sets them:
@@ -95,9 +98,14 @@ public:
     int scrollOffset() const { return m_view.scrollOffset; }
     // Scrolls the view back by `lines` (negative: forward), within the scrollback.
     void scrollView(int lines);
-    // The text of the rows shown, joined with "\n", each trimmed on the right.
+    // The text of the rows shown as a screen reader reads them, joined with "\n", each trimmed
+    // on the right; a row holding a marked prompt breaks into two lines after the prompt.
     QString visibleText() const;
     QString viewRowText(int row) const;
+    // viewRowText() with the break after a marked prompt, if the row holds one.
+    QString accessibleRowText(int row) const;
+    // Where in viewRowText(row) that break goes (in UTF-16 units), or -1.
+    int promptBreak(int row) const;
     // The selected text, rows joined with "\n"; empty when nothing is selected.
     QString selectedText() const;
     // Selects view cells from (startRow, startCol) up to, not including, (endRow, endCol).
@@ -219,6 +227,13 @@ private:
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
+    // Prompts the world marked: the absolute line, and the row's text up to the prompt's end
+    // (trimmed), which must still be there for the mark to hold. The newest few are kept.
+    struct PromptMark {
+        long long line;
+        QString text;
+    };
+    std::deque<PromptMark> m_prompts;
     bool m_bellPending = false;
     int m_wheelEighths = 0; // wheel movement not yet worth a line
 };

@@ -246,18 +246,47 @@ QString VtWidget::viewRowText(int row) const
     return VtViewRow::of(settled(), m_view.scrollOffset, row).text();
 }
 
+int VtWidget::promptBreak(int row) const
+{
+    if (m_prompts.empty())
+        return -1;
+    const long long line = viewTop() + row;
+    for (auto mark = m_prompts.rbegin(); mark != m_prompts.rend(); ++mark) {
+        if (mark->line == line) {
+            const QString text = viewRowText(row);
+            return text.startsWith(mark->text) ? static_cast<int>(mark->text.size()) : -1;
+        }
+    }
+    return -1;
+}
+
+QString VtWidget::accessibleRowText(int row) const
+{
+    QString text = viewRowText(row);
+    const int at = promptBreak(row);
+    if (at >= 0)
+        text.insert(at, QLatin1Char('\n'));
+    return text;
+}
+
 QString VtWidget::visibleText() const
 {
     QStringList rows;
     for (int r = 0; r < settled().rows(); ++r)
-        rows << viewRowText(r);
+        rows << accessibleRowText(r);
     return rows.join(QLatin1Char('\n'));
 }
 
-// Lines scrolled off the screen keep their selection: it moves with them (shift < 0 when the
-// scrollback was full and dropped its oldest lines).
+// Lines scrolled off the screen keep their selection and prompt marks: they move with them
+// (shift < 0 when the scrollback was full and dropped its oldest lines).
 void VtWidget::noteScroll(long long shift)
 {
+    if (shift != 0) {
+        for (PromptMark &mark : m_prompts)
+            mark.line += shift;
+        while (!m_prompts.empty() && m_prompts.front().line < 0)
+            m_prompts.pop_front();
+    }
     if (!m_hasSelection && !m_selecting)
         return;
     m_selAnchorLine += shift;
@@ -444,7 +473,7 @@ void VtWidget::announceNewText()
         return;
     QStringList rows;
     for (int r = 0; r < settled().rows(); ++r)
-        rows << viewRowText(r);
+        rows << accessibleRowText(r);
     const VtTextChange change = VtAccessible::changeBetween(m_announced, rows, m_lastScrolled);
     m_announced = rows;
     if (change.kind == VtTextChange::Kind::Insert) {
