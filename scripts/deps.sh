@@ -18,6 +18,7 @@ test_packages=(
     vttest inetutils-telnetd socat sox tmux
     dbus-x11 at-spi2-core python3-pyatspi
     tintin++ tf5 xdotool
+    tinymux
 )
 
 wanted=("${build_packages[@]}")

@@ -109,6 +109,10 @@ bool mentionsParsedSubnegotiation(const std::uint8_t *data, std::size_t size)
         case TELNET_TELOPT_MSSP:
         case TELNET_TELOPT_ZMP:
             return true;
+        case 42:
+            // CHARSET: Latin-1, once agreed (for a while), reads bytes that UTF-8 would join,
+            // and the reference reads UTF-8 only.
+            return true;
         default:
             break;
         }
@@ -130,9 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         || whole.agreed != pieces.agreed || whole.prompt != pieces.prompt || whole.typed != pieces.typed)
         std::abort();
     const bool compressed = mentionsCompression(data + 1, size - 1);
-    // Latin-1, once agreed, reads bytes that UTF-8 would join; the reference reads UTF-8 only.
-    const bool readAsUtf8 = !whole.agreed || *whole.agreed == TelnetProtocol::Charset::Utf8;
-    if (size < 8000 && !compressed && readAsUtf8 && !mentionsParsedSubnegotiation(data + 1, size - 1)
+    if (size < 8000 && !compressed && !mentionsParsedSubnegotiation(data + 1, size - 1)
         && whole.text != libtelnetText(data + 1, size - 1))
         std::abort();
     // Every reply answers a command of at least three bytes with at most a dozen, counted in

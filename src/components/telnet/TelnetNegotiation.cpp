@@ -7,25 +7,25 @@ namespace TelnetNegotiation {
 
 namespace {
 
-QByteArray squeezed(const QByteArray &name)
-{
-    QByteArray out;
-    for (const char c : name) {
-        if (c != '-' && c != '_' && c != ' ')
-            out += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    QByteArray squeezed(const QByteArray &name)
+    {
+        QByteArray out;
+        for (const char c : name) {
+            if (c != '-' && c != '_' && c != ' ')
+                out += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        }
+        return out;
     }
-    return out;
-}
 
-void appendEscaped(QByteArray &out, const QByteArray &text)
-{
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= TELNET_ENVIRON_USERVAR)
-            out += char(TELNET_ENVIRON_ESC);
-        out += c;
+    void appendEscaped(QByteArray &out, const QByteArray &text)
+    {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte <= TELNET_ENVIRON_USERVAR)
+                out += char(TELNET_ENVIRON_ESC);
+            out += c;
+        }
     }
-}
 
 } // namespace
 
@@ -65,7 +65,8 @@ std::optional<CharsetChoice> chooseCharset(const QByteArray &body)
 
 QByteArray charsetRequest() { return QByteArrayLiteral(";UTF-8;ISO-8859-1"); }
 
-QByteArray environmentEntry(unsigned char type, const QByteArray &name, const std::optional<QByteArray> &value)
+QByteArray environmentEntry(
+    unsigned char type, const QByteArray &name, const std::optional<QByteArray> &value)
 {
     QByteArray out(1, char(type));
     appendEscaped(out, name);

@@ -30,6 +30,7 @@ QByteArray charsetRequest();
 
 // One variable of a NEW-ENVIRON IS or INFO body: its type byte (VAR or USERVAR), the name and,
 // when `value` is set, VALUE and the value. Bytes that would read as a type are escaped.
-QByteArray environmentEntry(unsigned char type, const QByteArray &name, const std::optional<QByteArray> &value);
+QByteArray environmentEntry(
+    unsigned char type, const QByteArray &name, const std::optional<QByteArray> &value);
 
 } // namespace TelnetNegotiation

@@ -26,7 +26,13 @@ constexpr std::size_t kInflateChunk = 16384;
 
 // RFC 2066, which libtelnet does not name.
 constexpr unsigned char kCharset = 42;
-enum CharsetCommand : unsigned char { Request = 1, Accepted = 2, Rejected = 3, TtableIs = 4, TtableRejected = 5 };
+enum CharsetCommand : unsigned char {
+    Request = 1,
+    Accepted = 2,
+    Rejected = 3,
+    TtableIs = 4,
+    TtableRejected = 5
+};
 
 // MTTS bits.
 constexpr int kMttsAnsi = 1, kMttsVt100 = 2, kMttsUtf8 = 4, kMtts256 = 8, kMttsScreenReader = 64,
@@ -375,8 +381,8 @@ void TelnetProtocol::adoptCharset(Charset charset, const QByteArray &name)
     m_decoder.setLatin1(charset != Charset::Utf8, m_text);
     qCDebug(lcTelnetProtocol, "character set agreed: %s", charsetWord(charset));
     if (changed && m_environTold && m_environAgreed) {
-        QByteArray body = TelnetNegotiation::environmentEntry(
-            TELNET_ENVIRON_VAR, "CHARSET", environmentValue("CHARSET"));
+        QByteArray body
+            = TelnetNegotiation::environmentEntry(TELNET_ENVIRON_VAR, "CHARSET", environmentValue("CHARSET"));
         body += TelnetNegotiation::environmentEntry(TELNET_ENVIRON_VAR, "MTTS", environmentValue("MTTS"));
         sendEnvironment(TELNET_ENVIRON_INFO, body);
     }
@@ -404,7 +410,8 @@ void TelnetProtocol::answerEnvironment(const telnet_event_t &event)
     if (event.environ.cmd != TELNET_ENVIRON_SEND || m_lastSbOption != TELNET_TELOPT_NEW_ENVIRON
         || !m_environAgreed)
         return;
-    static const char *const kNames[] = { "CLIENT_NAME", "CLIENT_VERSION", "CHARSET", "TERMINAL_TYPE", "MTTS" };
+    static const char *const kNames[]
+        = { "CLIENT_NAME", "CLIENT_VERSION", "CHARSET", "TERMINAL_TYPE", "MTTS" };
     QByteArray body;
     bool allGiven = false;
     auto giveAll = [&] {
@@ -435,7 +442,8 @@ void TelnetProtocol::answerEnvironment(const telnet_event_t &event)
 void TelnetProtocol::sendEnvironment(unsigned char command, const QByteArray &body)
 {
     const QByteArray whole = QByteArray(1, char(command)) + body;
-    telnet_subnegotiation(m_telnet.get(), TELNET_TELOPT_NEW_ENVIRON, whole.constData(), std::size_t(whole.size()));
+    telnet_subnegotiation(
+        m_telnet.get(), TELNET_TELOPT_NEW_ENVIRON, whole.constData(), std::size_t(whole.size()));
 }
 
 void TelnetProtocol::sendWindowSize()

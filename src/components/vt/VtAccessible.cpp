@@ -104,11 +104,7 @@ int VtAccessible::offsetOf(int row, int col) const
         if (ch != VtCell::WideRight)
             units += unitsOf(ch);
     }
-    // Past a prompt's end the row's text reads one further, after its line break.
-    const int promptEnd = w->promptBreak(row);
-    if (promptEnd >= 0 && units >= promptEnd)
-        ++units;
-    return offset + std::min(units, rowLength);
+    return offset + std::min(w->toAccessibleOffset(row, units), rowLength);
 }
 
 bool VtAccessible::cellOf(int offset, int *row, int *col) const
@@ -117,9 +113,7 @@ bool VtAccessible::cellOf(int offset, int *row, int *col) const
     for (int r = 0; r < w->Rows(); ++r) {
         const int length = static_cast<int>(w->accessibleRowText(r).size());
         if (offset <= length) {
-            const int promptEnd = w->promptBreak(r);
-            if (promptEnd >= 0 && offset > promptEnd)
-                --offset;
+            offset = w->fromAccessibleOffset(r, offset);
             const VtViewRow line = VtViewRow::of(w->model(), w->scrollOffset(), r);
             int units = 0, c = 0;
             for (; c < line.size(); ++c) {

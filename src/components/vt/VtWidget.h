@@ -102,10 +102,13 @@ public:
     // on the right; a row holding a marked prompt breaks into two lines after the prompt.
     QString visibleText() const;
     QString viewRowText(int row) const;
-    // viewRowText() with the break after a marked prompt, if the row holds one.
+    // viewRowText() with the break after a marked prompt, if the row holds one: the prompt
+    // (trimmed), "\n", then what follows it without the blanks between.
     QString accessibleRowText(int row) const;
-    // Where in viewRowText(row) that break goes (in UTF-16 units), or -1.
-    int promptBreak(int row) const;
+    // An offset in viewRowText(row) as it falls in accessibleRowText(row), and back; blanks
+    // between the prompt and what follows fall on the start of the second line.
+    int toAccessibleOffset(int row, int offset) const;
+    int fromAccessibleOffset(int row, int offset) const;
     // The selected text, rows joined with "\n"; empty when nothing is selected.
     QString selectedText() const;
     // Selects view cells from (startRow, startCol) up to, not including, (endRow, endCol).
@@ -234,6 +237,9 @@ private:
         QString text;
     };
     std::deque<PromptMark> m_prompts;
+    // Where the prompt on view row `row` ends in its text, and the blanks after it; false when
+    // the row holds no marked prompt (or no longer starts with it).
+    bool promptBreak(int row, int *at, int *gap) const;
     bool m_bellPending = false;
     int m_wheelEighths = 0; // wheel movement not yet worth a line
 };

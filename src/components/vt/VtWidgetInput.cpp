@@ -246,27 +246,49 @@ QString VtWidget::viewRowText(int row) const
     return VtViewRow::of(settled(), m_view.scrollOffset, row).text();
 }
 
-int VtWidget::promptBreak(int row) const
+bool VtWidget::promptBreak(int row, int *at, int *gap) const
 {
     if (m_prompts.empty())
-        return -1;
+        return false;
     const long long line = viewTop() + row;
     for (auto mark = m_prompts.rbegin(); mark != m_prompts.rend(); ++mark) {
-        if (mark->line == line) {
-            const QString text = viewRowText(row);
-            return text.startsWith(mark->text) ? static_cast<int>(mark->text.size()) : -1;
-        }
+        if (mark->line != line)
+            continue;
+        const QString text = viewRowText(row);
+        if (!text.startsWith(mark->text))
+            return false;
+        *at = static_cast<int>(mark->text.size());
+        *gap = 0;
+        while (*at + *gap < text.size() && text.at(*at + *gap) == QLatin1Char(' '))
+            ++*gap;
+        return true;
     }
-    return -1;
+    return false;
 }
 
 QString VtWidget::accessibleRowText(int row) const
 {
     QString text = viewRowText(row);
-    const int at = promptBreak(row);
-    if (at >= 0)
-        text.insert(at, QLatin1Char('\n'));
+    int at = 0, gap = 0;
+    if (promptBreak(row, &at, &gap))
+        text.replace(at, gap, QStringLiteral("\n"));
     return text;
+}
+
+int VtWidget::toAccessibleOffset(int row, int offset) const
+{
+    int at = 0, gap = 0;
+    if (!promptBreak(row, &at, &gap) || offset < at)
+        return offset;
+    return offset < at + gap ? at + 1 : offset - gap + 1;
+}
+
+int VtWidget::fromAccessibleOffset(int row, int offset) const
+{
+    int at = 0, gap = 0;
+    if (!promptBreak(row, &at, &gap) || offset <= at)
+        return offset;
+    return offset - 1 + gap;
 }
 
 QString VtWidget::visibleText() const

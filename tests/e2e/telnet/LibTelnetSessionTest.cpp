@@ -528,10 +528,12 @@ void LibTelnetSessionTest::typedTextGoesOutAsTheWorldReads_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("sent");
     const QByteArray willCharset = bytes("\xff\xfb\x2a");
-    auto request = [](const QByteArray &list) { return bytes("\xff\xfa\x2a\x01") + list + bytes("\xff\xf0"); };
+    auto request
+        = [](const QByteArray &list) { return bytes("\xff\xfa\x2a\x01") + list + bytes("\xff\xf0"); };
     QTest::newRow("charset list without UTF-8")
-        << willCharset + request(";ISO-8859-1;CP437") + "caf\xe9\r\n" << QStringLiteral("caf\u00e9\r\n")
-        << QStringLiteral("say caf\u00e9 \u20ac\r") << QByteArray("say caf\xe9 ?\r\n");
+        << willCharset + request(";ISO-8859-1;CP437") + "caf\xe9\r\n"
+        << QStringLiteral("caf\u00e9\r\n") << QStringLiteral("say caf\u00e9 \u20ac\r")
+        << QByteArray("say caf\xe9 ?\r\n");
     QTest::newRow("Latin-1 without negotiation")
         << QByteArray("Bienvenue \xe0 Montr\xe9"
                       "al\r\n")

@@ -8,8 +8,8 @@
 #include <zlib.h>
 
 #include "PrintTo.h"
-#include "components/telnet/TelnetProtocol.h"
 #include "app/TextDecoder.h"
+#include "components/telnet/TelnetProtocol.h"
 
 using std::string_literals::operator""s;
 
@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Options, NegotiationTest,
             "\xff\xfb\x2a\xff\xfa\x2a\x01;UTF-8;ISO-8859-1\xff\xf0" },
         NegotiationCase { "DoEnvironRefused", "\xff\xfd\x24", "\xff\xfc\x24" },
         NegotiationCase { "EnvironSendWithoutAgreementUnanswered", "\xff\xfa\x27\x01\xff\xf0"s, "" },
-        NegotiationCase { "CharsetRequestWithoutAgreementUnanswered",
-            "\xff\xfa\x2a\x01;UTF-8\xff\xf0", "" },
+        NegotiationCase { "CharsetRequestWithoutAgreementUnanswered", "\xff\xfa\x2a\x01;UTF-8\xff\xf0", "" },
         NegotiationCase { "WillUnknownRefused", "\xff\xfb\xc8", "\xff\xfe\xc8" },
         NegotiationCase { "WillEchoTwiceAnsweredOnce", "\xff\xfb\x01\xff\xfb\x01", "\xff\xfd\x01" },
         NegotiationCase { "WontEchoAcknowledged", "\xff\xfb\x01\xff\xfc\x01", "\xff\xfd\x01\xff\xfe\x01" },
@@ -168,7 +167,8 @@ const std::string kAnswerWill = "\xff\xfb\x2a";
 const std::string kOurRequest = "\xff\xfa\x2a\x01;UTF-8;ISO-8859-1\xff\xf0";
 std::string charsetSb(const std::string &body) { return "\xff\xfa\x2a" + body + "\xff\xf0"; }
 const std::u16string kPolish = u"za\u017c\u00f3\u0142\u0107 \u20ac \u0416 \u65e5\u672c";
-const std::string kPolishUtf8 = "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe2\x82\xac \xd0\x96 \xe6\x97\xa5\xe6\x9c\xac";
+const std::string kPolishUtf8
+    = "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe2\x82\xac \xd0\x96 \xe6\x97\xa5\xe6\x9c\xac";
 
 INSTANTIATE_TEST_SUITE_P(Worlds, CharsetTest,
     testing::Values(
@@ -179,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(Worlds, CharsetTest,
             Charset::Utf8, u"\u20ac", "\xe2\x82\xac", u"" },
         CharsetCase { "WorldWithoutUtf8GetsLatin1",
             { kWillCharset + charsetSb("\x01;CP437;ISO-8859-1"), "caf\xe9 \xc3\xa9" },
-            kAnswerDo + charsetSb("\x02ISO-8859-1"), Charset::Latin1, kPolish,
-            "za?\xf3?? ? ? ??", u"caf\u00e9 \u00c3\u00a9" },
+            kAnswerDo + charsetSb("\x02ISO-8859-1"), Charset::Latin1, kPolish, "za?\xf3?? ? ? ??",
+            u"caf\u00e9 \u00c3\u00a9" },
         CharsetCase { "WorldWithNothingUsableIsRejected", { kWillCharset + charsetSb("\x01;KOI8-R;CP437") },
             kAnswerDo + charsetSb("\x03"), std::nullopt, u"\u20ac", "\xe2\x82\xac", u"" },
-        CharsetCase { "MalformedListIsRejected", { kWillCharset + charsetSb("\x01") }, kAnswerDo + charsetSb("\x03"),
-            std::nullopt, u"", "", u"" },
+        CharsetCase { "MalformedListIsRejected", { kWillCharset + charsetSb("\x01") },
+            kAnswerDo + charsetSb("\x03"), std::nullopt, u"", "", u"" },
         CharsetCase { "WorldRenegotiates",
             { kWillCharset + charsetSb("\x01;UTF-8"), "\xc3\xa9", charsetSb("\x01;ISO-8859-1"), "\xc3\xa9" },
             kAnswerDo + charsetSb("\x02UTF-8") + charsetSb("\x02ISO-8859-1"), Charset::Latin1, u"\u00e9",
@@ -201,11 +201,15 @@ INSTANTIATE_TEST_SUITE_P(Worlds, CharsetTest,
             "\xe2\x82\xac", u"" },
         CharsetCase { "TranslationTableRefused", { kWillCharset + charsetSb("\x04\x01xyz") },
             kAnswerDo + charsetSb("\x05"), std::nullopt, u"", "", u"" },
-        CharsetCase { "NoNegotiationLatin1WorldGetsLatin1", { "Bienvenue \xe0 Montr\xe9" "al\r\n" }, "",
-            std::nullopt, u"d\u00e9j\u00e0 \u20ac", "d\xe9j\xe0 ?",
+        CharsetCase { "NoNegotiationLatin1WorldGetsLatin1",
+            { "Bienvenue \xe0 Montr\xe9"
+              "al\r\n" },
+            "", std::nullopt, u"d\u00e9j\u00e0 \u20ac", "d\xe9j\xe0 ?",
             u"Bienvenue \u00e0 Montr\u00e9al\r\n" },
-        CharsetCase { "NoNegotiationUtf8WorldGetsUtf8", { "Gr\xc3\xbc\xc3\x9f" "e\r\n" }, "", std::nullopt,
-            u"\u00e9", "\xc3\xa9", u"Gr\u00fc\u00dfe\r\n" },
+        CharsetCase { "NoNegotiationUtf8WorldGetsUtf8",
+            { "Gr\xc3\xbc\xc3\x9f"
+              "e\r\n" },
+            "", std::nullopt, u"\u00e9", "\xc3\xa9", u"Gr\u00fc\u00dfe\r\n" },
         CharsetCase { "NoNegotiationLatestEvidenceWins", { "\xe9 then \xc3\xa9" }, "", std::nullopt,
             u"\u00e9", "\xc3\xa9", u"\u00e9 then \u00e9" },
         CharsetCase { "NoNegotiationAsciiWorldGetsUtf8", { "hello\r\n" }, "", std::nullopt, u"\u00e9",
@@ -231,15 +235,31 @@ TEST_P(EnvironTest, AnswersTheVariablesAsked)
     EXPECT_EQ(hex(out.replies), hex("\xff\xfb\x27\xff\xfa\x27\x00"s + c.answer + "\xff\xf0"));
 }
 
-const std::string kAllVariables = "\x00" "CLIENT_NAME\x01Tessaly\x00" "CLIENT_VERSION\x01" "9.8.7\x00"
-                                  "CHARSET\x01UTF-8\x00TERMINAL_TYPE\x01vt320\x00MTTS\x01" "267"s;
+const std::string kAllVariables = "\x00"
+                                  "CLIENT_NAME\x01Tessaly\x00"
+                                  "CLIENT_VERSION\x01"
+                                  "9.8.7\x00"
+                                  "CHARSET\x01UTF-8\x00TERMINAL_TYPE\x01vt320\x00MTTS\x01"
+                                  "267"s;
 
 INSTANTIATE_TEST_SUITE_P(Variables, EnvironTest,
     testing::Values(EnvironCase { "NothingNamedGivesAll", "", kAllVariables },
         EnvironCase { "AllOfBothTypesGivesAllOnce", "\x00\x03\x00"s, kAllVariables },
-        EnvironCase { "NamedInOrderUnknownUndefined", "\x00MTTS\x03" "FOO\x00" "CLIENT_NAME"s,
-            "\x00MTTS\x01" "267\x03" "FOO\x00" "CLIENT_NAME\x01Tessaly"s },
-        EnvironCase { "EscapedNameEchoedEscaped", "\x00" "A\x02\x01" "B"s, "\x00" "A\x02\x01" "B"s }));
+        EnvironCase { "NamedInOrderUnknownUndefined",
+            "\x00MTTS\x03"
+            "FOO\x00"
+            "CLIENT_NAME"s,
+            "\x00MTTS\x01"
+            "267\x03"
+            "FOO\x00"
+            "CLIENT_NAME\x01Tessaly"s },
+        EnvironCase { "EscapedNameEchoedEscaped",
+            "\x00"
+            "A\x02\x01"
+            "B"s,
+            "\x00"
+            "A\x02\x01"
+            "B"s }));
 
 TEST(TelnetProtocolTest, EnvironmentFollowsTheAgreedCharsetAndTheScreenReader)
 {
@@ -251,7 +271,10 @@ TEST(TelnetProtocolTest, EnvironmentFollowsTheAgreedCharsetAndTheScreenReader)
     // Told once already, a change goes out as INFO.
     const Output out = feed(protocol, { kWillCharset + charsetSb("\x01;UTF-8") });
     EXPECT_EQ(hex(out.replies),
-        hex(kAnswerDo + charsetSb("\x02UTF-8") + "\xff\xfa\x27\x02\x00" "CHARSET\x01UTF-8\x00MTTS\x01" "335\xff\xf0"s));
+        hex(kAnswerDo + charsetSb("\x02UTF-8")
+            + "\xff\xfa\x27\x02\x00"
+              "CHARSET\x01UTF-8\x00MTTS\x01"
+              "335\xff\xf0"s));
     EXPECT_EQ(protocol.mttsBits(), 1 | 2 | 4 | 8 | 64 | 256);
 }
 
@@ -278,7 +301,9 @@ TEST(TelnetProtocolTest, GaAndEorMarkTheTextAsEndingWithAPrompt)
         { { "\xff\xfb\x19", "Name: \xff\xef" }, true },
         { { "HP 20> ", "\xff", "\xf9" }, true },
         { { "HP 20> \xff\xf9", "A rat arrives.\r\n" }, false },
-        { { "HP 20> \xff\xf9" "A rat" }, false },
+        { { "HP 20> \xff\xf9"
+            "A rat" },
+            false },
         { { "HP 20> \xff\xf1" }, false },
         { { "no prompt" }, false },
     };
