@@ -61,7 +61,6 @@ void SessionHandlers::Telnet1_DataArrival()
     QString chunk;
     if (m.telnet.receive(chunk) <= 0)
         return;
-    const bool prompt = m.telnet.endsWithPrompt();
     std::optional<Markup::Result> cut = Markup::cut(chunk);
     if (!cut)
         return;
@@ -74,8 +73,6 @@ void SessionHandlers::Telnet1_DataArrival()
     QString text = std::move(cut->text);
     window->terminal().WriteText(text);
     text = QString();
-    if (prompt)
-        window->terminal().markPrompt();
 
     if (!cut->musicName.isEmpty()) {
         pumpUnlessNestedTooDeep();

@@ -62,6 +62,8 @@ frmTelnet::frmTelnet(Parts parts, Links links, QWidget *parent)
 
     connect(Vt1, &Terminal::TypedData, this, &frmTelnet::Vt1_TypedData);
     connect(&m_links.telnet, &TelnetSession::serverEchoChanged, Vt1, &Terminal::setServerEchoes);
+    // Comes after the prompt's text was written: the terminal's cursor stands at its end.
+    connect(&m_links.telnet, &TelnetSession::promptReceived, Vt1, &Terminal::markPrompt);
     // The world is told the size actually shown, now and whenever it changes.
     connect(Vt1, &Terminal::sizeChanged, this,
         [this](int columns, int rows) { m_links.telnet.setWindowSize(columns, rows); });

@@ -9,7 +9,6 @@ qint32 FakeTelnetSession::receive(QString &text)
 {
     log << QStringLiteral("receive");
     text = chunks.isEmpty() ? QString() : chunks.takeFirst();
-    m_endsWithPrompt = !promptEnds.isEmpty() && promptEnds.takeFirst();
     if (m_forceCount) {
         m_forceCount = false;
         return m_forcedCount;
@@ -27,10 +26,9 @@ void FakeTelnetSession::changeState(int state)
     emit stateChanged();
 }
 
-void FakeTelnetSession::arrive(const QString &chunk, bool endsWithPrompt)
+void FakeTelnetSession::arrive(const QString &chunk)
 {
     chunks << chunk;
-    promptEnds << endsWithPrompt;
     emit dataArrival();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QSize>
 #include <QStringList>
 
@@ -24,13 +23,11 @@ public:
     bool serverEchoes() const override { return m_echoes; }
     // Kept in `windowSize`, not logged: the terminal tells it whenever it is sized.
     void setWindowSize(int columns, int rows) override { windowSize = QSize(columns, rows); }
-    bool endsWithPrompt() const override { return m_endsWithPrompt; }
 
     // Sets the state and emits stateChanged().
     void changeState(int state);
-    // Queues a chunk and emits dataArrival(); receive() hands out one chunk per call, and
-    // endsWithPrompt() then tells whether it was queued as ending with a prompt.
-    void arrive(const QString &chunk, bool endsWithPrompt = false);
+    // Queues a chunk and emits dataArrival(); receive() hands out one chunk per call.
+    void arrive(const QString &chunk);
     void setPeer(const QString &host, const QString &address, qint32 port);
     void setServerEchoes(bool echoes);
     // What receive() returns as its count for the next call, whatever the text (default: length).
@@ -42,7 +39,6 @@ public:
 
     QStringList log;
     QStringList chunks;
-    QList<bool> promptEnds; // one for each of `chunks`
     QSize windowSize;
     int m_state = Closed;
 
@@ -51,7 +47,6 @@ private:
     QString m_peerAddress;
     qint32 m_peerPort = 0;
     bool m_echoes = false;
-    bool m_endsWithPrompt = false;
     bool m_forceCount = false;
     qint32 m_forcedCount = 0;
 };

@@ -94,7 +94,7 @@ void LibTelnetSession::connectToHost(const QString &host, qint32 port)
         options.rows = quint16(m_rows);
     }
     m_protocol = std::make_unique<TelnetProtocol>(options);
-    m_endsWithPrompt = false;
+    m_promptsTold = 0;
     setState(Connecting);
     if (generation != m_generation)
         return;
@@ -136,7 +136,6 @@ qint32 LibTelnetSession::receive(QString &text)
             announce();
         checkPeerEnd();
     }
-    m_endsWithPrompt = !m_received.isEmpty() && m_protocol && m_protocol->endsWithPrompt();
     text = std::exchange(m_received, QString());
     return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
 }
@@ -314,7 +313,7 @@ bool LibTelnetSession::collect()
     const QByteArray replies = m_protocol->takeOutgoing();
     if (!replies.isEmpty())
         writeOut(replies, false);
-    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes;
+    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes || promptPending();
     if (m_protocol->failed() && m_socket) {
         // The text before the fault is handed over before the error is raised.
         if (news)
@@ -380,6 +379,16 @@ void LibTelnetSession::deliver(quint64 generation)
         setEcho(m_protocol->serverEchoes());
     if (generation == m_generation && !m_received.isEmpty())
         emit dataArrival();
+    // Also for a GA that came on its own, after its prompt's text had been given out.
+    if (generation == m_generation && m_received.isEmpty() && promptPending()) {
+        m_promptsTold = m_protocol->promptCount();
+        emit promptReceived();
+    }
+}
+
+bool LibTelnetSession::promptPending() const
+{
+    return m_protocol && m_protocol->endsWithPrompt() && m_protocol->promptCount() != m_promptsTold;
 }
 
 void LibTelnetSession::onSocketError()

@@ -74,7 +74,6 @@ public:
     qint32 peerPort() const override { return m_port; }
     bool serverEchoes() const override { return m_serverEchoes; }
     void setWindowSize(int columns, int rows) override;
-    bool endsWithPrompt() const override { return m_endsWithPrompt; }
 
     // Bytes waiting in the socket's send buffer (for tests of back-pressure).
     qint64 pendingSendBytes() const;
@@ -97,6 +96,7 @@ private:
     void writeOut(const QByteArray &bytes, bool typed);
     qint64 sendLimit() const;
     void announce();
+    bool promptPending() const;
     void deliver(quint64 generation);
     void finishRemoteClose(quint64 generation);
     void fail(quint64 generation, qint32 number, const QString &description);
@@ -120,7 +120,7 @@ private:
     qint32 m_port = 0;
     int m_state = Closed;
     bool m_serverEchoes = false;
-    bool m_endsWithPrompt = false;
+    quint64 m_promptsTold = 0; // of the protocol's prompt marks, those signalled
     // The terminal's size once it exists (columns, rows); before, the stored setting.
     int m_columns = 0;
     int m_rows = 0;

@@ -254,8 +254,10 @@ void TelnetProtocol::handleEvent(const telnet_event_t &event)
         handleNegotiation(event);
         break;
     case TELNET_EV_IAC:
-        if (event.iac.cmd == TELNET_GA || event.iac.cmd == TELNET_EOR)
+        if (event.iac.cmd == TELNET_GA || event.iac.cmd == TELNET_EOR) {
             m_promptAtEnd = true;
+            ++m_prompts;
+        }
         break;
     case TELNET_EV_SUBNEGOTIATION:
         // Comes first for every subnegotiation, also those libtelnet then parses itself.

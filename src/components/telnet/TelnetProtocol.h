@@ -89,6 +89,8 @@ public:
     int mttsBits() const;
     // A GA or EOR came after the last text: the text so far ends with a prompt.
     bool endsWithPrompt() const { return m_promptAtEnd; }
+    // GAs and EORs received so far, to tell one prompt from the next.
+    quint64 promptCount() const { return m_prompts; }
     // Queues raw data bytes, IAC doubled.
     void sendData(const char *data, std::size_t size);
     // Bytes to write to the socket (replies and queued data), handed over once.
@@ -139,6 +141,7 @@ private:
     QString m_failure;
     bool m_serverEchoes = false;
     bool m_promptAtEnd = false;
+    quint64 m_prompts = 0;
     bool m_nawsAgreed = false;
     bool m_environAgreed = false;
     bool m_environTold = false; // an answer went out: later changes go as INFO

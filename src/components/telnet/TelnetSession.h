@@ -31,13 +31,14 @@ public:
     // The terminal's real size, told to the world in place of the stored default: at once while
     // connected (when it agreed to hear it) and at every later connect. Both at least 1.
     virtual void setWindowSize(int columns, int rows) = 0;
-    // True when the text the last receive() gave out ends with a prompt the world marked as
-    // such (GA or EOR).
-    virtual bool endsWithPrompt() const = 0;
 
 signals:
     void stateChanged();
     void dataArrival();
     void error(qint32 number, const QString &description);
     void serverEchoChanged(bool echoes);
+    // The text received so far ends with a prompt that the world marked as such (GA or EOR),
+    // and all of it has been given out by receive(): once for each prompt, after the
+    // dataArrival() that gave out the prompt's text.
+    void promptReceived();
 };

@@ -572,19 +572,24 @@ void LibTelnetSessionTest::windowSizeIsTheTerminalsAndPromptsAreKnown()
     world.greeting = bytes("\xff\xfd\x1f\xff\xfb\x19HP 20> \xff\xf9");
     LibTelnetSession session;
     EventLog log(session);
-    bool prompt = false;
-    QObject::connect(&session, &TelnetSession::dataArrival, [&] { prompt = session.endsWithPrompt(); });
+    QObject::connect(
+        &session, &TelnetSession::promptReceived, [&] { log.events << QStringLiteral("prompt"); });
     session.setWindowSize(80, 30);
     session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(log.text, QStringLiteral("HP 20> "));
-    QVERIFY(prompt);
+    QTRY_COMPARE(log.events, QStringList({ "state=1", "state=2", "data", "prompt" }));
+    QCOMPARE(log.text, QStringLiteral("HP 20> "));
+    // The terminal's size, not the stored default, and again when it changes.
     QTRY_VERIFY(world.received.contains(bytes("\xff\xfa\x1f\x00\x50\x00\x1e\xff\xf0")));
     QVERIFY(!world.received.contains(bytes("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0")));
     session.setWindowSize(132, 25);
     QTRY_VERIFY(world.received.endsWith(bytes("\xff\xfa\x1f\x00\x84\x00\x19\xff\xf0")));
-    world.write("A rat arrives.\r\n");
-    QTRY_VERIFY(log.text.endsWith(QStringLiteral("A rat arrives.\r\n")));
-    QVERIFY(!prompt);
+    // Text after a prompt is no prompt; an EOR that comes on its own after its text still is.
+    world.write("A rat arrives.\r\nName: ");
+    QTRY_VERIFY(log.text.endsWith(QStringLiteral("Name: ")));
+    QCOMPARE(log.events.count(QStringLiteral("prompt")), 1);
+    world.write(bytes("\xff\xef"));
+    QTRY_COMPARE(log.events.count(QStringLiteral("prompt")), 2);
+    QCOMPARE(log.events.last(), QStringLiteral("prompt"));
 }
 
 QTEST_GUILESS_MAIN(LibTelnetSessionTest)

@@ -157,6 +157,17 @@ private slots:
             screen(window).contains(QStringLiteral("AGAIN=%1x%2").arg(vt->Columns()).arg(vt->Rows())),
             qPrintable(screen(window)));
 
+        // The world's own prompt, ended by EOR, is a line of its own for the screen reader, and
+        // what is typed after it too.
+        typeLine(window, QStringLiteral("&PROG me=think GOT=%0"));
+        QTRY_VERIFY(screen(window).contains(QStringLiteral("Set.")));
+        typeLine(window, QStringLiteral("@program me=me/PROG:Your answer?"));
+        QTRY_VERIFY2(
+            screen(window).contains(QStringLiteral("Your answer?\n>\n")), qPrintable(screen(window)));
+        typeLine(window, QStringLiteral("hello"));
+        QTRY_VERIFY2(
+            screen(window).contains(QStringLiteral(">\nhello\nGOT=hello")), qPrintable(screen(window)));
+
         typeLine(window, QStringLiteral("QUIT"));
         QTRY_VERIFY_WITH_TIMEOUT(window.terminalWindow() && window.terminalWindow()->isHidden(), 10000);
         QVERIFY(client.prompts.messages.isEmpty());

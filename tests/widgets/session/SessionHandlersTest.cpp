@@ -113,15 +113,6 @@ private slots:
         QVERIFY(window->sound.commands.contains(QStringLiteral("Play")));
     }
 
-    void aChunkEndingWithAPromptIsMarkedAfterItIsWritten()
-    {
-        telnet->arrive(QStringLiteral("HP 20> "), true);
-        telnet->arrive(QStringLiteral("A rat arrives.\r\n"));
-        const QStringList log
-            = window->vt.log.filter(QRegularExpression(QStringLiteral("^(WriteText|markPrompt)")));
-        QCOMPARE(log, (QStringList { "WriteText=HP 20> ", "markPrompt", "WriteText=A rat arrives.\r\n" }));
-    }
-
     void failingChunkWritesAndPlaysNothing()
     {
         telnet->arrive(esc(QStringLiteral("Shown?^[{town}")));

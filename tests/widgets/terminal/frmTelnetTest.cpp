@@ -150,6 +150,13 @@ private slots:
         QCOMPARE(telnet->windowSize, QSize(80, 30));
     }
 
+    void aPromptFromTheWorldIsMarkedInTheTerminal()
+    {
+        frmTelnet *w = load();
+        emit telnet->promptReceived();
+        QCOMPARE(vt(w).log.last(), QStringLiteral("markPrompt"));
+    }
+
     void workedExampleGeometry()
     {
         // 1600 px, 96 dpi: 24 points, 2 reserve columns; force the example's 3 by a narrower screen.
