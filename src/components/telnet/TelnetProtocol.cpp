@@ -333,7 +333,6 @@ void TelnetProtocol::requestCharset()
     QByteArray body(1, char(Request));
     body += TelnetNegotiation::charsetRequest();
     telnet_subnegotiation(m_telnet.get(), kCharset, body.constData(), std::size_t(body.size()));
-    m_charsetAsked = true;
 }
 
 void TelnetProtocol::handleCharset(const char *data, std::size_t size)
@@ -343,28 +342,24 @@ void TelnetProtocol::handleCharset(const char *data, std::size_t size)
     const QByteArray body(data + 1, qsizetype(size - 1));
     switch (static_cast<unsigned char>(data[0])) {
     case Request: {
-        // Requests that cross: the client answers the world's and forgets its own.
-        m_charsetAsked = false;
+        // Also when it crosses the client's own: the client answers the world's, and the world's
+        // answer to the client's, if it gives one, is taken as its later word.
         const std::optional<TelnetNegotiation::CharsetChoice> choice = TelnetNegotiation::chooseCharset(body);
         QByteArray answer(1, char(choice ? Accepted : Rejected));
         if (choice)
             answer += choice->name;
         telnet_subnegotiation(m_telnet.get(), kCharset, answer.constData(), std::size_t(answer.size()));
         if (choice)
-            adoptCharset(choice->charset, choice->name);
+            adoptCharset(choice->charset);
         break;
     }
     case Accepted: {
-        m_charsetAsked = false;
         // Only a set the client asked for is taken; a world that names another is not believed.
         const std::optional<Charset> charset = TelnetNegotiation::charsetNamed(body);
         if (charset && *charset != Charset::Ascii)
-            adoptCharset(*charset, body);
+            adoptCharset(*charset);
         break;
     }
-    case Rejected:
-        m_charsetAsked = false;
-        break;
     case TtableIs: {
         const char answer = char(TtableRejected);
         telnet_subnegotiation(m_telnet.get(), kCharset, &answer, 1);
@@ -375,11 +370,10 @@ void TelnetProtocol::handleCharset(const char *data, std::size_t size)
     }
 }
 
-void TelnetProtocol::adoptCharset(Charset charset, const QByteArray &name)
+void TelnetProtocol::adoptCharset(Charset charset)
 {
     const bool changed = m_agreed != charset;
     m_agreed = charset;
-    m_agreedName = name;
     m_decoder.setLatin1(charset != Charset::Utf8, m_text);
     qCDebug(lcTelnetProtocol, "character set agreed: %s", charsetWord(charset));
     if (changed && m_environTold && m_environAgreed) {

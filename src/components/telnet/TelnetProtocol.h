@@ -120,7 +120,7 @@ private:
     void decodeText(const char *data, std::size_t size);
     void requestCharset();
     void handleCharset(const char *data, std::size_t size);
-    void adoptCharset(Charset charset, const QByteArray &name);
+    void adoptCharset(Charset charset);
     void answerEnvironment(const telnet_event_t &event);
     void sendEnvironment(unsigned char command, const QByteArray &body);
     QByteArray environmentValue(const QByteArray &name) const;
@@ -148,9 +148,7 @@ private:
     unsigned char m_lastSbOption = 0;
     bool m_charsetHim = false; // the world may ask for a character set
     bool m_charsetUs = false; // we may ask
-    bool m_charsetAsked = false; // our request waits for its answer
     std::optional<Charset> m_agreed;
-    QByteArray m_agreedName;
 
     // A shadow of libtelnet's parser state, just enough to find the MCCP2 start marker
     // (IAC SB COMPRESS2 IAC SE), which libtelnet never sees: its own inflater drops the bytes
