@@ -20,7 +20,6 @@ public:
     // Every byte as Latin-1 from now on (a world that agreed on it); a sequence held back is
     // given out first, as Latin-1.
     void setLatin1(bool on, QString &out);
-    bool latin1() const { return m_latin1; }
     // What the non-ASCII bytes decoded so far last showed: a valid UTF-8 sequence, or a byte
     // that could only be Latin-1. Latin-1 mode shows nothing.
     enum class Evidence { None, Utf8, Latin1 };

@@ -90,6 +90,7 @@ void VtWidget::setColumns(int columns)
     flushPending();
     settled().resize(settled().rows(), cols);
     clearSelection();
+    m_prompts.clear(); // rows move in a resize, as they do not in a scroll
     updateGeometry();
     update();
     emit sizeChanged(Columns(), Rows());
@@ -106,6 +107,7 @@ void VtWidget::setRows(int rows)
     settled().resize(rows, settled().cols());
     applyScrollbackLimit();
     clearSelection();
+    m_prompts.clear();
     m_announced.clear();
     updateGeometry();
     update();
