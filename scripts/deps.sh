@@ -21,6 +21,7 @@ test_packages=(
     xvfb xauth x11-xserver-utils x11-apps imagemagick
     vttest inetutils-telnetd socat sox tmux
     dbus-x11 at-spi2-core python3-pyatspi
+    python3
     tintin++ tf5 xdotool
     tinymux
 )

@@ -9,7 +9,7 @@
 
 #include <libtelnet.h>
 
-#include "app/TextDecoder.h"
+#include "base/TextDecoder.h"
 #include "components/telnet/TelnetProtocol.h"
 
 namespace {

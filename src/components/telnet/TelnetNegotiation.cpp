@@ -29,18 +29,18 @@ namespace {
 
 } // namespace
 
-std::optional<TelnetProtocol::Charset> charsetNamed(const QByteArray &name)
+std::optional<Charset> charsetNamed(const QByteArray &name)
 {
     const QByteArray key = squeezed(name);
     if (key == "UTF8")
-        return TelnetProtocol::Charset::Utf8;
+        return Charset::Utf8;
     for (const char *latin1 : { "ISO88591", "ISO885911987", "LATIN1", "L1", "IBM819", "CP819", "ISOIR100" }) {
         if (key == latin1)
-            return TelnetProtocol::Charset::Latin1;
+            return Charset::Latin1;
     }
     for (const char *ascii : { "USASCII", "ASCII", "ANSIX3.41968", "ISO646US", "US", "CP367", "IBM367" }) {
         if (key == ascii)
-            return TelnetProtocol::Charset::Ascii;
+            return Charset::Ascii;
     }
     return std::nullopt;
 }
@@ -55,7 +55,7 @@ std::optional<CharsetChoice> chooseCharset(const QByteArray &body)
     const QByteArrayList names = list.mid(1).split(list.at(0));
     std::optional<CharsetChoice> best;
     for (const QByteArray &name : names) {
-        const std::optional<TelnetProtocol::Charset> charset = charsetNamed(name);
+        const std::optional<Charset> charset = charsetNamed(name);
         // Listed from the most wanted down: a lower enum value is a better choice.
         if (charset && (!best || int(*charset) < int(best->charset)))
             best = CharsetChoice { *charset, name };

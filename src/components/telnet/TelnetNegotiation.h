@@ -5,18 +5,20 @@
 
 #include <optional>
 
-#include "components/telnet/TelnetProtocol.h"
-
 // The pure parts of the character set and environment subnegotiations: reading what the world
 // sends, and writing what is answered, without the protocol state around them.
 namespace TelnetNegotiation {
 
+// The character set of the world's text and of what is typed. ASCII is sent as Latin-1 would
+// be, with '?' for what it cannot hold.
+enum class Charset { Utf8, Latin1, Ascii };
+
 // The character set a name stands for, in any letter case and with or without its dashes
 // ("utf8", "ISO_8859-1", "latin1", "US-ASCII"); nothing for one the client cannot use.
-std::optional<TelnetProtocol::Charset> charsetNamed(const QByteArray &name);
+std::optional<Charset> charsetNamed(const QByteArray &name);
 
 struct CharsetChoice {
-    TelnetProtocol::Charset charset;
+    Charset charset;
     QByteArray name; // as the world wrote it, for the answer
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/TextDecoder.h"
+#include "CompressionMarker.h"
+#include "base/TextDecoder.h"
+#include "components/telnet/TelnetNegotiation.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 struct telnet_t;
 union telnet_event_t;
@@ -24,9 +27,7 @@ struct z_stream_s;
 // than 8 KiB is dropped, a malformed compression start after a few bytes.
 class TelnetProtocol {
 public:
-    // The character set of the world's text and of what is typed. ASCII is sent as Latin-1
-    // would be, with '?' for what it cannot hold.
-    enum class Charset { Utf8, Latin1, Ascii };
+    using Charset = TelnetNegotiation::Charset;
 
     struct Options {
         QByteArray terminalType = "vt320";
@@ -105,7 +106,6 @@ public:
     QString failure() const { return m_failure; }
 
 private:
-    enum class Scan { Data, Iac, Option, Sb, SbData, SbDataIac, SbSkip, SbSkipIac, Marker, MarkerIac };
     struct TelnetDeleter {
         void operator()(telnet_t *telnet) const;
     };
@@ -126,7 +126,6 @@ private:
     QByteArray environmentValue(const QByteArray &name) const;
 
     void parse(const unsigned char *p, std::size_t size);
-    void scanIacCommand(unsigned char byte);
     void feed(const unsigned char *p, std::size_t size);
     void inflateAndParse(const unsigned char *p, std::size_t size);
     void resumeBacklog();
@@ -150,15 +149,10 @@ private:
     bool m_charsetUs = false; // we may ask
     std::optional<Charset> m_agreed;
 
-    // A shadow of libtelnet's parser state, just enough to find the MCCP2 start marker
-    // (IAC SB COMPRESS2 IAC SE), which libtelnet never sees: its own inflater drops the bytes
-    // that follow the end of a compressed stream.
-    Scan m_scan = Scan::Data;
-    std::size_t m_sbLength = 0;
-    bool m_markerFromSb = false;
-    bool m_markerInHeld = false;
-    std::size_t m_markerStart = 0;
-    QByteArray m_held;
+    // The search for the compression start, which libtelnet never sees, and the pieces it cut
+    // the last read into.
+    CompressionMarker::State m_marker;
+    std::vector<CompressionMarker::Piece> m_pieces;
 
     // Compressed input not yet inflated, and where this call's inflate budget started.
     QByteArray m_backlog;

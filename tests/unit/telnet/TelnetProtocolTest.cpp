@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "PrintTo.h"
-#include "app/TextDecoder.h"
+#include "base/TextDecoder.h"
 #include "components/telnet/TelnetProtocol.h"
 
 using std::string_literals::operator""s;

@@ -15,8 +15,6 @@ public:
     void decode(const char *data, std::size_t size, QString &out);
     // End of stream: a sequence still waiting is given out as Latin-1.
     void flush(QString &out);
-    // True while the bytes of an unfinished sequence are held back.
-    bool holdsPartial() const { return m_heldSize > 0; }
     // Every byte as Latin-1 from now on (a world that agreed on it); a sequence held back is
     // given out first, as Latin-1.
     void setLatin1(bool on, QString &out);
