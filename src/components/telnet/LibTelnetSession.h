@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TcpStream.h"
 #include "TelnetSession.h"
 
 #include <QByteArray>
@@ -7,8 +8,6 @@
 
 #include <memory>
 
-class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 class TelnetProtocol;
 
@@ -25,6 +24,9 @@ struct TelnetSettings {
     QString windowSize = QStringLiteral("24,80");
     // Lets the server compress its output (MCCP2).
     bool acceptCompression = true;
+    // Not a stored setting: tells worlds that a screen reader reads the terminal (MTTS), only
+    // when the player asks for it.
+    bool tellScreenReader = false;
     // Not a stored setting: the most bytes kept unsent while the server does not read (> 0).
     qint64 sendBufferLimitBytes = 1 << 20;
 };
@@ -47,7 +49,7 @@ enum Number : qint32 {
 };
 }
 
-// The real session: QTcpSocket for the connection, libtelnet for the protocol (through
+// The real session: a TcpStream for the connection, libtelnet for the protocol (through
 // TelnetProtocol). Every state change is signalled. Errors are posted to the event loop, never
 // raised inside connectToHost(), and each but SendBufferFull is followed by the closed state.
 // Received text is announced by one dataArrival() per batch, also posted, so a handler that
@@ -70,6 +72,7 @@ public:
     QString peerAddress() const override { return m_address; }
     qint32 peerPort() const override { return m_port; }
     bool serverEchoes() const override { return m_serverEchoes; }
+    void setWindowSize(int columns, int rows) override;
 
     // Bytes waiting in the socket's send buffer (for tests of back-pressure).
     qint64 pendingSendBytes() const;
@@ -80,9 +83,11 @@ private:
     bool collect();
     void startSocket();
     void onConnected();
+    void onConnectFailed(TcpStream::ConnectError code, const QString &description);
     void onReadyRead();
-    void onSocketError();
-    void onDisconnected();
+    void onWriteFailed();
+    // Takes how the stream ended into m_peerEnd.
+    void takeStreamEnd();
     void remoteClosed();
     void checkPeerEnd();
     void onBytesWritten();
@@ -92,6 +97,7 @@ private:
     void writeOut(const QByteArray &bytes, bool typed);
     qint64 sendLimit() const;
     void announce();
+    bool promptPending() const;
     void deliver(quint64 generation);
     void finishRemoteClose(quint64 generation);
     void fail(quint64 generation, qint32 number, const QString &description);
@@ -102,8 +108,7 @@ private:
     TelnetSettings m_settings;
     enum class PeerEnd { Open, Closed, Reset, Failed };
 
-    QTcpSocket *m_socket = nullptr;
-    QSocketNotifier *m_reader = nullptr;
+    TcpStream *m_stream = nullptr;
     QTimer *m_connectTimer = nullptr;
     std::unique_ptr<TelnetProtocol> m_protocol;
     QByteArray m_readBuffer;
@@ -115,10 +120,13 @@ private:
     qint32 m_port = 0;
     int m_state = Closed;
     bool m_serverEchoes = false;
+    quint64 m_promptsTold = 0; // of the protocol's prompt marks, those signalled
+    // The terminal's size once it exists (columns, rows); before, the stored setting.
+    int m_columns = 0;
+    int m_rows = 0;
     bool m_announced = false;
     bool m_closing = false;
     bool m_overflowReported = false;
-    bool m_tookQtByte = false;
     PeerEnd m_peerEnd = PeerEnd::Open;
     QString m_readError;
     // Bumped by every connect and close; posted work of an older session does nothing.

@@ -8,7 +8,7 @@
 
 #include <vterm.h>
 
-#include "app/Utf8.h"
+#include "base/Utf8.h"
 #include "components/vt/VtCellWriter.h"
 #include "components/vt/VtInputGuard.h"
 #include "components/vt/VtSgr.h"
