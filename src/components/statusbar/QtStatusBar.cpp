@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "components/statusbar/LockKeys.h"
+#include "components/statusbar/StatusNotice.h"
 
 namespace {
 
@@ -17,11 +18,19 @@ QLabel *makePanel(QWidget *parent, const QString &text, const QString &toolTip, 
 {
     auto *label = new QLabel(text, parent);
     label->setToolTip(toolTip);
-    label->setAccessibleName(toolTip);
+    // The name stays unset, so what is read is the panel's text.
+    label->setAccessibleDescription(toolTip);
     label->setObjectName(name);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setContentsMargins(4, 0, 4, 0);
     return label;
+}
+
+// Each setting of a name is an event on the accessibility bus, even when the name stays the same.
+void setNameOnce(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
 
 } // namespace
@@ -33,6 +42,7 @@ QtStatusBar::QtStatusBar(QWidget *parent)
     , m_num(makePanel(this, QStringLiteral("NUM"), tr("Num Lock key indicator"), "panelNumLock"))
     , m_date(makePanel(this, QString(), tr("Date"), "panelDate"))
     , m_time(makePanel(this, QString(), tr("Time"), "panelTime"))
+    , m_notice(new StatusNotice(this))
     , m_timer(new QTimer(this))
 {
     setSizeGripEnabled(false);
@@ -48,7 +58,16 @@ QtStatusBar::QtStatusBar(QWidget *parent)
     refresh();
 }
 
-void QtStatusBar::setStatusText(const QString &text) { m_status->setText(text); }
+void QtStatusBar::setStatusText(const QString &text)
+{
+    // A sighted player notices only a text that changes; the same text again is not news.
+    const bool changed = text != m_status->text();
+    m_status->setText(text);
+    if (changed)
+        m_notice->announce(text);
+}
+
+QString QtStatusBar::lastNotice() const { return m_notice->text(); }
 
 QString QtStatusBar::statusText() const { return m_status->text(); }
 
@@ -75,6 +94,9 @@ void QtStatusBar::refresh()
     const LockKeys::State keys = LockKeys::read();
     m_caps->setEnabled(keys.caps);
     m_num->setEnabled(keys.num);
+    // Dimming is not read: the state is in the name, beside the panel's text.
+    setNameOnce(m_caps, keys.caps ? tr("CAPS on") : tr("CAPS off"));
+    setNameOnce(m_num, keys.num ? tr("NUM on") : tr("NUM off"));
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
     m_date->setText(locale.toString(now.date(), QLocale::ShortFormat));

@@ -6,9 +6,12 @@
 
 class QLabel;
 class QTimer;
+class StatusNotice;
 
-// Five panels, each a label of its own so assistive technology can read them: the status line,
-// CAPS, NUM (dimmed while the lock is off), the date and the time in the system's locale format.
+// Five panels, each a label of its own so assistive technology reads their text (the tool tip is
+// the description): the status line, CAPS, NUM (dimmed while the lock is off, and read with its
+// state), the date and the time in the system's locale format. Each new status line is also
+// announced, as a notification within the bar, so a screen reader speaks it without being asked.
 class QtStatusBar final : public QStatusBar, public StatusBar {
     Q_OBJECT
 public:
@@ -19,6 +22,8 @@ public:
 
     // Panels 1..5 for tests and assistive technology; nullptr outside that range.
     QLabel *panel(int number) const;
+    // What the last announcement said; empty before the first.
+    QString lastNotice() const;
 
 private:
     void refresh();
@@ -28,5 +33,6 @@ private:
     QLabel *m_num;
     QLabel *m_date;
     QLabel *m_time;
+    StatusNotice *m_notice;
     QTimer *m_timer;
 };
