@@ -1,5 +1,7 @@
 #include "frmConnect.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +58,10 @@ frmConnect::frmConnect(std::function<void()> showTerminal, QWidget *parent)
     setTabOrder(txtPort, Command1);
     setTabOrder(Command1, List1);
 
-    connect(List1, &QListWidget::currentRowChanged, this, &frmConnect::List1_Click);
+    // A world is chosen when it is selected; the current item alone (the one a screen reader
+    // names on entry) leaves the fields as they are.
+    connect(List1, &QListWidget::itemSelectionChanged, this, &frmConnect::List1_Click);
+    List1->installEventFilter(this);
     connect(Command1, &QPushButton::clicked, this, &frmConnect::Command1_Click);
     placeControls();
     Form_Load();
@@ -107,12 +112,35 @@ void frmConnect::Form_Load()
         item->setData(Qt::UserRole, count);
         WorldAddresses[count] = world.address;
     }
+    // A current item without a selection, so the list names a world when it gets the focus.
+    if (List1->count() > 0)
+        List1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+}
+
+bool frmConnect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == List1 && event->type() == QEvent::FocusIn && QAccessible::isActive()) {
+        // Qt announces the list as it gets the focus but not its current item; said after that,
+        // once the focus has settled, a screen reader speaks the item too.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const int row = List1->currentRow();
+                if (row < 0 || !List1->hasFocus())
+                    return;
+                QAccessibleEvent focus(List1, QAccessible::Focus);
+                focus.setChild(row);
+                QAccessible::updateAccessibility(&focus);
+            },
+            Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmConnect::List1_Click()
 {
     const QListWidgetItem *item = List1->currentItem();
-    if (!item)
+    if (!item || !item->isSelected())
         return;
     const int slot = item->data(Qt::UserRole).toInt();
     if (slot < 1 || slot >= WorldAddresses.size())

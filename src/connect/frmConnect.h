@@ -33,6 +33,9 @@ public:
     QLineEdit *txtPort;
     QPushButton *Command1;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void Form_Load();
     void List1_Click();
