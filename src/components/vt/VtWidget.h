@@ -164,6 +164,9 @@ private:
     void noteScroll(long long shift);
     void updateRows(int top, int bottom);
     void announceNewText();
+    // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
+    void pageView(int lines);
+    void announceView(const QString &before);
     void sendTyped(const QByteArray &bytes);
     void echoLocally(const QByteArray &bytes);
     void eraseLastTyped();

@@ -81,10 +81,10 @@ void VtWidget::handleKey(const VtKeyAction &action)
         paste();
         return;
     case Kind::PageBack:
-        scrollView(settled().rows());
+        pageView(settled().rows());
         return;
     case Kind::PageForward:
-        scrollView(-settled().rows());
+        pageView(-settled().rows());
         return;
     default:
         break;
@@ -237,7 +237,8 @@ void VtWidget::wheelEvent(QWheelEvent *event)
     m_wheelEighths += event->angleDelta().y();
     const int notches = m_wheelEighths / kEighthsPerNotch;
     m_wheelEighths -= notches * kEighthsPerNotch;
-    scrollView(notches * kWheelLines);
+    if (notches != 0)
+        pageView(notches * kWheelLines);
     event->accept();
 }
 
@@ -435,6 +436,31 @@ void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void VtWidget::pageView(int lines)
+{
+    const bool told = QAccessible::isActive();
+    const QString before = told ? visibleText() : QString();
+    const int offset = m_view.scrollOffset;
+    scrollView(lines);
+    if (told && offset != m_view.scrollOffset)
+        announceView(before);
+}
+
+// The player moved the view: the whole of what is shown now replaces what was, ending where a
+// screen reader takes the caret to be, so it reads the new view as a terminal-based client does.
+void VtWidget::announceView(const QString &before)
+{
+    const QString now = visibleText();
+    QAccessibleTextUpdateEvent event(this, 0, before, now);
+    QAccessible::updateAccessibility(&event);
+    if (m_view.scrollOffset == 0) {
+        // Back at the bottom: what comes next is compared with this view.
+        m_announced.clear();
+        for (int r = 0; r < settled().rows(); ++r)
+            m_announced << viewRowText(r);
+    }
 }
 
 // Compared with what was last told, so a screen reader speaks only what is new.
