@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 
+#include "app/MenuKeys.h"
 #include "app/Twips.h"
 #include "app/mdiArrange.h"
 #include "app/modMain.h"
@@ -51,6 +53,7 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     Telnet1->setParent(this);
     Telnet1->setObjectName(QStringLiteral("Telnet1"));
     createMenus();
+    qApp->installEventFilter(new MenuKeys(this));
 
     const QScreen *screen = Twips::screenOf(this);
     resize(Twips::toPixelsX(kClientWidthTwips, screen),
@@ -106,7 +109,9 @@ void frmMain::createMenus()
     }
     connect(m_windowMenu, &QMenu::aboutToShow, this, &frmMain::rebuildWindowMenu);
 
-    QMenu *mnuHelp = menuBar()->addMenu(tr("&Help"));
+    // Host has H; Help takes its second letter, so each menu opens with one Alt chord (a shared
+    // letter would only cycle between the two).
+    QMenu *mnuHelp = menuBar()->addMenu(tr("H&elp"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     // Help has no contents yet: the entries are shown, greyed out.
     for (const auto &[name, caption] :
@@ -120,6 +125,12 @@ void frmMain::createMenus()
     mnuHelp->addAction(tr("About Gravewind..."), this, &frmMain::mnuHelpAbout_Click)
         ->setObjectName(QStringLiteral("mnuHelpAbout"));
     mnuHost->setObjectName(QStringLiteral("mnuHost"));
+
+    // The desktop's key for the menu bar: it opens the first menu, from anywhere in the window.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("menuBarKey"));
+    connect(f10, &QShortcut::activated, this,
+        [this, mnuHost] { menuBar()->setActiveAction(mnuHost->menuAction()); });
 }
 
 QPointF frmMain::centredTwips(float screenWidth, float screenHeight, float windowWidth, float windowHeight)

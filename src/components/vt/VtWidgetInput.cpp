@@ -45,12 +45,14 @@ bool isPlainText(const QByteArray &bytes)
 } // namespace
 
 // Keys the terminal uses are claimed before the window's shortcuts see them, so Ctrl+C reaches the
-// host. Alt combinations are left to the menus' mnemonics; unclaimed, they still come here.
+// host. Alt combinations are left to the menus' mnemonics and a bare F10 to the menu bar, as on
+// the rest of the desktop; unclaimed, they still come here.
 bool VtWidget::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!(key->modifiers() & Qt::AltModifier)
+        const bool menuBarKey = key->key() == Qt::Key_F10 && !(key->modifiers() & ~Qt::KeypadModifier);
+        if (!(key->modifiers() & Qt::AltModifier) && !menuBarKey
             && translateVtKey(key->key(), key->modifiers(), key->text()).kind != VtKeyAction::Kind::Ignore) {
             event->accept();
             return true;
