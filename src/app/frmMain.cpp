@@ -129,8 +129,16 @@ void frmMain::createMenus()
     // The desktop's key for the menu bar: it opens the first menu, from anywhere in the window.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     f10->setObjectName(QStringLiteral("menuBarKey"));
-    connect(f10, &QShortcut::activated, this,
-        [this, mnuHost] { menuBar()->setActiveAction(mnuHost->menuAction()); });
+    connect(f10, &QShortcut::activated, this, [this, mnuHost] {
+        menuBar()->setActiveAction(mnuHost->menuAction());
+        // Opened with its first entry highlighted, as Alt+H opens it, so that entry is read.
+        for (QAction *entry : mnuHost->actions()) {
+            if (entry->isEnabled() && !entry->isSeparator()) {
+                mnuHost->setActiveAction(entry);
+                break;
+            }
+        }
+    });
 }
 
 QPointF frmMain::centredTwips(float screenWidth, float screenHeight, float windowWidth, float windowHeight)

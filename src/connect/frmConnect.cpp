@@ -112,21 +112,26 @@ void frmConnect::Form_Load()
         item->setData(Qt::UserRole, count);
         WorldAddresses[count] = world.address;
     }
-    // A current item without a selection, so the list names a world when it gets the focus.
-    if (List1->count() > 0)
-        List1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 }
 
 bool frmConnect::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == List1 && event->type() == QEvent::FocusIn && QAccessible::isActive()) {
+    if (watched != List1 || event->type() != QEvent::FocusIn)
+        return QDialog::eventFilter(watched, event);
+    // A current world without a selection, so the list names one when it gets the focus. Set only
+    // now: Qt's list announces a new current item as focused even while it has no focus.
+    if (List1->currentRow() < 0 && List1->count() > 0)
+        List1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    if (QAccessible::isActive()) {
         // Qt announces the list as it gets the focus but not its current item; said after that,
         // once the focus has settled, a screen reader speaks the item too.
         QMetaObject::invokeMethod(
             this,
             [this] {
+                // Not while the dialog is still coming up behind another window: a screen reader
+                // would take that for where the player is.
                 const int row = List1->currentRow();
-                if (row < 0 || !List1->hasFocus())
+                if (row < 0 || !List1->hasFocus() || !isActiveWindow())
                     return;
                 QAccessibleEvent focus(List1, QAccessible::Focus);
                 focus.setChild(row);

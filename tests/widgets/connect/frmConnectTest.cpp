@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(dialog.List1->item(3)->data(Qt::UserRole).toInt(), 4);
     }
 
-    // The list has a current world from the start, so entering it names one, but nothing is
+    // The list has a current world once entered, so a screen reader names one, but nothing is
     // chosen until the player moves or clicks: the fields keep what they hold.
     void enteringTheListLeavesTheFieldsUntilAWorldIsChosen()
     {
@@ -88,10 +88,10 @@ private slots:
         frmConnect dialog({});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QCOMPARE(dialog.List1->currentRow(), 0);
-        QVERIFY(dialog.List1->selectedItems().isEmpty());
         dialog.List1->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(dialog.List1->hasFocus());
+        QCOMPARE(dialog.List1->currentRow(), 0);
+        QVERIFY(dialog.List1->selectedItems().isEmpty());
         QCOMPARE(dialog.txtHost->text(), QStringLiteral("localhost"));
         QCOMPARE(dialog.txtPort->text(), QStringLiteral("7000"));
         // Down from the current first world reaches the second, not the first.
