@@ -13,6 +13,8 @@ namespace {
 // Lock keys change without any event reaching us, so they are polled; a quarter second
 // feels immediate and costs nothing.
 constexpr int kRefreshMs = 250;
+// A burst of status lines is read one by one, later: each keeps its object until then.
+constexpr int kNoticesKept = 8;
 
 QLabel *makePanel(QWidget *parent, const QString &text, const QString &toolTip, const QString &name)
 {
@@ -42,7 +44,6 @@ QtStatusBar::QtStatusBar(QWidget *parent)
     , m_num(makePanel(this, QStringLiteral("NUM"), tr("Num Lock key indicator"), "panelNumLock"))
     , m_date(makePanel(this, QString(), tr("Date"), "panelDate"))
     , m_time(makePanel(this, QString(), tr("Time"), "panelTime"))
-    , m_notice(new StatusNotice(this))
     , m_timer(new QTimer(this))
 {
     setSizeGripEnabled(false);
@@ -63,11 +64,19 @@ void QtStatusBar::setStatusText(const QString &text)
     // A sighted player notices only a text that changes; the same text again is not news.
     const bool changed = text != m_status->text();
     m_status->setText(text);
-    if (changed)
-        m_notice->announce(text);
+    if (!changed || text.isEmpty())
+        return;
+    m_notices.append(new StatusNotice(text, this));
+    while (m_notices.size() > kNoticesKept) {
+        if (StatusNotice *old = m_notices.takeFirst())
+            old->deleteLater();
+    }
 }
 
-QString QtStatusBar::lastNotice() const { return m_notice->text(); }
+QString QtStatusBar::lastNotice() const
+{
+    return m_notices.isEmpty() || !m_notices.last() ? QString() : m_notices.last()->text();
+}
 
 QString QtStatusBar::statusText() const { return m_status->text(); }
 

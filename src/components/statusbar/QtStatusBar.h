@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStatusBar>
 
 #include "components/statusbar/StatusBar.h"
@@ -33,6 +34,7 @@ private:
     QLabel *m_num;
     QLabel *m_date;
     QLabel *m_time;
-    StatusNotice *m_notice;
+    // The latest announcements, newest last; older ones go, once a screen reader has long read them.
+    QList<QPointer<StatusNotice>> m_notices;
     QTimer *m_timer;
 };

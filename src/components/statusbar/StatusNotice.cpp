@@ -28,15 +28,16 @@ QAccessibleInterface *noticeFactory(const QString &className, QObject *object)
 
 } // namespace
 
-StatusNotice::StatusNotice(QWidget *parent)
+StatusNotice::StatusNotice(const QString &text, QWidget *parent)
     : QWidget(parent)
+    , m_text(text)
 {
     install();
     setObjectName(QStringLiteral("statusNotice"));
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(0, 0);
-    hide();
+    show();
 }
 
 void StatusNotice::install()
@@ -46,18 +47,4 @@ void StatusNotice::install()
         return true;
     }();
     Q_UNUSED(installed);
-}
-
-void StatusNotice::announce(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    m_text = text;
-    // Hidden first: only the change to showing is announced.
-    hide();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent named(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&named);
-    }
-    show();
 }

@@ -22,8 +22,9 @@
 // utterance before it would hand it on. Everything is stopped, in reverse order, when it goes.
 class ScreenReaderDesktop {
 public:
-    // Empty when all is running, else what failed.
-    QString start()
+    // Empty when all is running, else what failed. Without the screen reader (and its window
+    // manager), programs are told to talk to the accessibility bus all the same.
+    QString start(bool withOrca = true)
     {
         if (!m_home.isValid())
             return QStringLiteral("no temporary directory");
@@ -52,6 +53,10 @@ public:
             || !runsOk({ "dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
                 "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress" }))
             return QStringLiteral("the accessibility bus did not start (at-spi2-core)");
+        if (!withOrca) {
+            setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+            return QString();
+        }
         m_wm = spawn({ "openbox", "--sm-disable" });
         if (m_wm <= 0)
             return QStringLiteral("openbox did not start");
