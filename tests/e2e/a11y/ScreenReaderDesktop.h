@@ -112,6 +112,19 @@ public:
         return QString();
     }
 
+    // Waits up to `ms` for a line of Orca's log after `from` that `pattern` finds: what it was
+    // told, where what it says of it may be cut short by what comes next.
+    bool waitForLog(qint64 from, const QRegularExpression &pattern, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        do {
+            if (pattern.match(read().mid(from)).hasMatch())
+                return true;
+            QThread::msleep(50);
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
     // Presses keys as xdotool names them ("alt+h", "Return"), one after the other.
     static bool keys(const QStringList &names)
     {
@@ -119,6 +132,30 @@ public:
         for (const QString &n : names)
             argv.push_back(n.toStdString());
         return runsOk(argv);
+    }
+    // Waits until the X input focus is on the window titled `title`. Qt tells of a window's
+    // activation as a dialog closes, before the window manager has moved the focus; when that
+    // happens, the window is activated and announced a second time, over what comes next.
+    static bool waitForFocus(const QString &title, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        do {
+            int fds[2];
+            if (pipe(fds) != 0)
+                return false;
+            const pid_t pid = spawn({ "xdotool", "getwindowfocus", "getwindowname" }, fds[1]);
+            close(fds[1]);
+            QByteArray name;
+            char buffer[256];
+            for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+                name.append(buffer, n);
+            close(fds[0]);
+            waitpid(pid, nullptr, 0);
+            if (QString::fromUtf8(name).trimmed() == title)
+                return true;
+            QThread::msleep(50);
+        } while (!deadline.hasExpired());
+        return false;
     }
     static bool type(const QString &text)
     {

@@ -59,6 +59,18 @@ private:
         return heard(from, pattern, ms);
     }
 
+    // Presses keys and waits until Orca has been told that the menu entry `entry` has the focus.
+    // (Qt tells again of the window's activation as a menu takes the keyboard, sometimes after
+    // the entry, and Orca then says the entry no more.)
+    bool openMenu(const QStringList &keys, const QString &entry)
+    {
+        const qint64 from = desktop.mark();
+        return ScreenReaderDesktop::keys(keys)
+            && desktop.waitForLog(from,
+                QRegularExpression(QStringLiteral("EVENT MANAGER: focus: for \\[menu item \\| ")
+                    + QRegularExpression::escape(entry)));
+    }
+
     // Types a line into the terminal and waits for what `pattern` finds.
     QString typeLine(const QString &line, const QString &pattern)
     {
@@ -79,7 +91,8 @@ private:
         client.start(binary("tessaly"), {});
         // Orca names the dialog the client opens at start once the client is on the bus.
         return client.waitForStarted()
-            && !desktop.waitForSpeech(from, said(QStringLiteral("^Vellmoor Server dialog")), 20000).isEmpty();
+            && !desktop.waitForSpeech(from, said(QStringLiteral("^Vellmoor Server dialog")), 20000).isEmpty()
+            && ScreenReaderDesktop::waitForFocus(QStringLiteral("Vellmoor Server"));
     }
 
     void stopClient()
@@ -200,10 +213,13 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             QVERIFY(startClient());
             QVERIFY(!press({ "Escape" }, QStringLiteral("^Gravewind frame")).isEmpty());
-            QVERIFY(!press({ "alt+e" }, QStringLiteral("^About Gravewind")).isEmpty());
+            QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("Gravewind")));
+            QVERIFY(openMenu({ "alt+e" }, QStringLiteral("About Gravewind...")));
             QVERIFY(!press({ "Return" }, QStringLiteral("^About Tessaly dialog")).isEmpty());
+            QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("About Tessaly")));
             QVERIFY(!press({ "Return" }, QStringLiteral("^Gravewind frame")).isEmpty());
-            QVERIFY(!press({ "alt+h" }, QStringLiteral("^Connect\\.\\.\\.")).isEmpty());
+            QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("Gravewind")));
+            QVERIFY(openMenu({ "alt+h" }, QStringLiteral("Connect...")));
             QVERIFY(!press({ "Down" }, QStringLiteral("^Exit")).isEmpty());
             QVERIFY(ScreenReaderDesktop::keys({ "Return" }));
             QVERIFY2(client.waitForFinished(10000), qPrintable(QStringLiteral("round %1").arg(round + 1)));
@@ -216,7 +232,8 @@ private slots:
     {
         QVERIFY(startClient());
         QVERIFY(!press({ "Escape" }, QStringLiteral("^Gravewind frame")).isEmpty());
-        QVERIFY(!press({ "F10" }, QStringLiteral("^Connect\\.\\.\\.")).isEmpty());
+        QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("Gravewind")));
+        QVERIFY(openMenu({ "F10" }, QStringLiteral("Connect...")));
         QVERIFY(!press({ "Right" }, QStringLiteral("^Tile Horizontally")).isEmpty());
         QVERIFY(!press({ "Right" }, QStringLiteral("^About Gravewind")).isEmpty());
     }
