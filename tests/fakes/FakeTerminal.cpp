@@ -103,3 +103,9 @@ void FakeTerminal::type(const QString &text)
     QString copy = text;
     emit TypedData(copy);
 }
+
+void FakeTerminal::answer(const QString &text)
+{
+    QString copy = text;
+    emit AnswerData(copy);
+}

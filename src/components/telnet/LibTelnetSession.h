@@ -25,7 +25,8 @@ struct TelnetSettings {
     QString windowSize = QStringLiteral("24,80");
     // Lets the server compress its output (MCCP2).
     bool acceptCompression = true;
-    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0).
+    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0);
+    // answers and protocol replies may fill half of it.
     qint64 sendBufferLimitBytes = 1 << 20;
 };
 
@@ -34,7 +35,8 @@ namespace TelnetErrors {
 enum Number : qint32 {
     // Only a warning, the session stays open: the server has stopped reading, more than
     // sendBufferLimitBytes wait to go out, and the typed text that would not fit was
-    // dropped whole. Raised once until the backlog has halved.
+    // dropped whole. Raised once until everything waiting has gone out. Answers and protocol
+    // replies are dropped without it once half of sendBufferLimitBytes waits.
     SendBufferFull = 0,
     ConnectionRefused = 1, // nothing listens on the port
     HostNotFound = 2, // the name does not resolve (or is empty)
@@ -63,6 +65,7 @@ public:
     void connectToHost(const QString &host, qint32 port) override;
     qint32 receive(QString &text) override;
     void send(QString &text) override;
+    void sendAnswer(QString &text) override;
     // Writes what the socket takes at once, then drops the connection: it never waits.
     void close() override;
     int state() const override { return m_state; }
