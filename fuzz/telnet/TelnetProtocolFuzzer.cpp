@@ -7,7 +7,7 @@
 
 #include <libtelnet.h>
 
-#include "app/TextDecoder.h"
+#include "base/TextDecoder.h"
 #include "components/telnet/TelnetProtocol.h"
 
 namespace {

@@ -1,10 +1,17 @@
 #include <QApplication>
 
+#include <cstdio>
+
 #include "app/DesktopParts.h"
+#include "app/DisplayCheck.h"
 #include "components/ui/QtUi.h"
 
 int main(int argc, char **argv)
 {
+    if (const std::string reason = missingDisplayReason(); !reason.empty()) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QIODevice>
 
-#include "app/TextDecoder.h"
-#include "app/modMain.h"
+#include "base/TextDecoder.h"
+#include "base/modMain.h"
 
 namespace {
 

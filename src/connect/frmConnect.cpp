@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/Twips.h"
-#include "app/modMain.h"
+#include "base/Twips.h"
+#include "base/modMain.h"
 #include "connect/WorldList.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <QScreen>
 
-#include "app/Twips.h"
+#include "base/Twips.h"
 #include "components/media/MediaPlayer.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/MousePointer.h"

@@ -8,9 +8,12 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include "MidiSynth.h"
-#include "SdlMediaPlayer.h"
 
 Q_LOGGING_CATEGORY(lcAudio, "tessaly.media.device", QtWarningMsg)
 
@@ -58,12 +61,31 @@ void AudioDevice::release()
 
 AudioDevice::~AudioDevice() { close(); }
 
+namespace {
+
+// alsa-lib prints every failed lookup of its configuration to stderr, a screenful on a machine
+// without a sound card; the status line already says that there is no audio output.
+void alsaToLog(const char *file, int line, const char *function, int err, const char *fmt, ...)
+{
+    if (!lcAudio().isDebugEnabled())
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    qCDebug(lcAudio, "alsa %s:%d (%s) error %d: %s", file, line, function, err, text);
+}
+
+} // namespace
+
 bool AudioDevice::ensureOpen()
 {
     if (m_open)
         return true;
     // Without this SDL takes SIGINT and SIGTERM for itself and the client could no longer be stopped.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    snd_lib_error_set_handler(&alsaToLog);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         qCDebug(lcAudio, "no audio subsystem: %s", SDL_GetError());
         return false;
@@ -197,15 +219,15 @@ bool AudioDevice::waitMusic(quint64 generation, std::chrono::milliseconds timeou
     return m_doneChanged.wait_for(lock, timeout, [&] { return m_musicDone >= generation; });
 }
 
-void AudioDevice::takeMusic(SdlMediaPlayer *player)
+void AudioDevice::takeMusic(const QObject *player)
 {
-    SdlMediaPlayer *previous = m_musicOwner;
+    const QObject *previous = m_musicOwner;
     m_musicOwner = player;
     if (previous && previous != player)
-        previous->musicTaken();
+        emit musicTaken(previous);
 }
 
-void AudioDevice::dropMusic(SdlMediaPlayer *player)
+void AudioDevice::dropMusic(const QObject *player)
 {
     if (m_musicOwner == player)
         m_musicOwner = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TcpStream.h"
 #include "TelnetSession.h"
 
 #include <QByteArray>
@@ -7,8 +8,6 @@
 
 #include <memory>
 
-class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 class TelnetProtocol;
 
@@ -49,7 +48,7 @@ enum Number : qint32 {
 };
 }
 
-// The real session: QTcpSocket for the connection, libtelnet for the protocol (through
+// The real session: a TcpStream for the connection, libtelnet for the protocol (through
 // TelnetProtocol). Every state change is signalled. Errors are posted to the event loop, never
 // raised inside connectToHost(), and each but SendBufferFull is followed by the closed state.
 // Received text is announced by one dataArrival() per batch, also posted, so a handler that
@@ -83,9 +82,11 @@ private:
     bool collect();
     void startSocket();
     void onConnected();
+    void onConnectFailed(TcpStream::ConnectError code, const QString &description);
     void onReadyRead();
-    void onSocketError();
-    void onDisconnected();
+    void onWriteFailed();
+    // Takes how the stream ended into m_peerEnd.
+    void takeStreamEnd();
     void remoteClosed();
     void checkPeerEnd();
     void onBytesWritten();
@@ -105,8 +106,7 @@ private:
     TelnetSettings m_settings;
     enum class PeerEnd { Open, Closed, Reset, Failed };
 
-    QTcpSocket *m_socket = nullptr;
-    QSocketNotifier *m_reader = nullptr;
+    TcpStream *m_stream = nullptr;
     QTimer *m_connectTimer = nullptr;
     std::unique_ptr<TelnetProtocol> m_protocol;
     QByteArray m_readBuffer;
@@ -121,7 +121,6 @@ private:
     bool m_announced = false;
     bool m_closing = false;
     bool m_overflowReported = false;
-    bool m_tookQtByte = false;
     PeerEnd m_peerEnd = PeerEnd::Open;
     QString m_readError;
     // Bumped by every connect and close; posted work of an older session does nothing.

@@ -11,14 +11,6 @@ Q_LOGGING_CATEGORY(lcTelnetProtocol, "tessaly.telnet.protocol", QtWarningMsg)
 
 namespace {
 
-constexpr unsigned char kIac = TELNET_IAC;
-// Longest subnegotiation passed on, below libtelnet's own 16 KiB limit (past which it would
-// read the rest as text).
-constexpr std::size_t kSbKeep = 8192;
-constexpr unsigned char kEndSb[] = { TELNET_IAC, TELNET_SE };
-constexpr unsigned char kStartSb[] = { TELNET_IAC, TELNET_SB };
-// A compression start marker is empty; a server that puts more into it is not believed.
-constexpr std::size_t kMarkerLimit = 64;
 constexpr std::size_t kInflateChunk = 16384;
 
 // What we do (us) and let the server do (him). Everything missing is refused by libtelnet.
@@ -40,8 +32,6 @@ const telnet_telopt_t kOptionsNoCompression[] = {
     { TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT },
     { -1, 0, 0 },
 };
-
-bool isNegotiation(unsigned char byte) { return byte >= TELNET_WILL && byte <= TELNET_DONT; }
 
 } // namespace
 
@@ -109,8 +99,8 @@ void TelnetProtocol::finish()
     while (!failed() && m_backlogPending)
         resumeBacklog();
     m_unbudgeted = false;
-    if (!failed() && !m_held.isEmpty()) {
-        const QByteArray held = std::exchange(m_held, {});
+    if (!failed() && !m_marker.held.isEmpty()) {
+        const QByteArray held = std::exchange(m_marker.held, {});
         feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
     }
     m_decoder.flush(m_text);
@@ -215,168 +205,34 @@ void TelnetProtocol::feed(const unsigned char *p, std::size_t size)
         telnet_recv(m_telnet.get(), reinterpret_cast<const char *>(p), size);
 }
 
-// The IAC command byte, in data or where libtelnet ends a subnegotiation at an unexpected
-// IAC command (it then reads the byte as a command).
-void TelnetProtocol::scanIacCommand(unsigned char byte)
-{
-    m_scan = isNegotiation(byte) ? Scan::Option : Scan::Data;
-}
-
 void TelnetProtocol::parse(const unsigned char *p, std::size_t size)
 {
-    std::size_t run = 0; // start of the bytes not yet given to libtelnet
-    auto release = [&] {
-        // The held start of a possible marker turned out to be ordinary protocol.
-        if (m_markerInHeld) {
-            const QByteArray held = std::exchange(m_held, {});
-            m_markerInHeld = false;
-            feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
-        }
-    };
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = p[i];
-        switch (m_scan) {
-        case Scan::Data: {
-            if (byte != kIac) {
-                // Plain text is nearly all of the stream. libtelnet, in its data state as
-                // well, would only hand it back, so it goes to the decoder straight away,
-                // after the protocol bytes before it.
-                const auto *next = static_cast<const unsigned char *>(std::memchr(p + i, kIac, size - i));
-                const std::size_t end = next ? std::size_t(next - p) : size;
-                feed(p + run, i - run);
-                m_decoder.decode(reinterpret_cast<const char *>(p + i), end - i, m_text);
-                run = end;
-                if (!next) {
-                    i = size;
-                    break;
-                }
-                i = end;
-            }
-            m_scan = Scan::Iac;
-            m_markerStart = i;
-            m_markerFromSb = false;
+    CompressionMarker::scan(m_marker, p, size, m_inflater != nullptr, m_pieces);
+    bool compressionStarts = false;
+    std::size_t compressedFrom = 0;
+    for (const CompressionMarker::Piece &piece : m_pieces) {
+        switch (piece.kind) {
+        case CompressionMarker::Piece::Protocol:
+            feed(p + piece.from, piece.to - piece.from);
             break;
-        }
-        case Scan::Iac:
-            if (byte == TELNET_SB) {
-                m_scan = Scan::Sb;
-            } else {
-                release();
-                scanIacCommand(byte);
-            }
+        case CompressionMarker::Piece::Text:
+            m_decoder.decode(reinterpret_cast<const char *>(p + piece.from), piece.to - piece.from, m_text);
             break;
-        case Scan::Option:
-            m_scan = Scan::Data;
+        case CompressionMarker::Piece::Bytes:
+            feed(reinterpret_cast<const unsigned char *>(piece.bytes.constData()),
+                std::size_t(piece.bytes.size()));
             break;
-        case Scan::Sb:
-            if (byte == TELNET_TELOPT_COMPRESS2) {
-                // Committed: the marker goes nowhere. A subnegotiation it interrupted is
-                // closed for libtelnet as if the server had ended it.
-                if (m_markerInHeld) {
-                    m_held.clear();
-                    m_markerInHeld = false;
-                } else {
-                    feed(p + run, m_markerStart - run);
-                }
-                if (m_markerFromSb)
-                    feed(kEndSb, sizeof kEndSb);
-                m_scan = Scan::Marker;
-                m_sbLength = 0;
-                run = i + 1;
-            } else {
-                release();
-                m_scan = Scan::SbData;
-                m_sbLength = 0;
-            }
-            break;
-        case Scan::SbData:
-            if (byte == kIac) {
-                m_scan = Scan::SbDataIac;
-                m_markerStart = i;
-                m_markerFromSb = true;
-            } else if (++m_sbLength > kSbKeep) {
-                // Too long to mean anything: the rest is dropped up to its end, so that it
-                // neither fills memory nor spills onto the screen as text.
-                feed(p + run, i - run);
-                run = i + 1;
-                m_scan = Scan::SbSkip;
-            }
-            break;
-        case Scan::SbDataIac:
-            if (byte == TELNET_SB) {
-                m_scan = Scan::Sb;
-                break;
-            }
-            release();
-            if (byte == TELNET_SE) {
-                m_scan = Scan::Data;
-            } else if (byte == kIac) {
-                m_scan = Scan::SbData;
-                if (++m_sbLength > kSbKeep) {
-                    feed(p + run, i + 1 - run);
-                    run = i + 1;
-                    m_scan = Scan::SbSkip;
-                }
-            } else {
-                scanIacCommand(byte);
-            }
-            break;
-        case Scan::SbSkip:
-            run = i + 1;
-            if (byte == kIac)
-                m_scan = Scan::SbSkipIac;
-            break;
-        case Scan::SbSkipIac:
-            run = i + 1;
-            if (byte == kIac) {
-                m_scan = Scan::SbSkip;
-                break;
-            }
-            // Any command ends the subnegotiation, as libtelnet would end it.
-            feed(kEndSb, sizeof kEndSb);
-            if (byte == TELNET_SB) {
-                m_held = QByteArray(reinterpret_cast<const char *>(kStartSb), sizeof kStartSb);
-                m_markerInHeld = true;
-                m_markerFromSb = false;
-                m_scan = Scan::Sb;
-            } else if (byte != TELNET_SE) {
-                feed(&kIac, 1);
-                run = i;
-                scanIacCommand(byte);
-            } else {
-                m_scan = Scan::Data;
-            }
-            break;
-        case Scan::Marker:
-            run = i + 1;
-            if (byte == kIac)
-                m_scan = Scan::MarkerIac;
-            else if (++m_sbLength > kMarkerLimit)
-                m_scan = Scan::Data;
-            break;
-        case Scan::MarkerIac:
-            run = i + 1;
-            m_scan = Scan::Data;
-            if (byte == TELNET_SE && !m_inflater) {
-                startInflating();
-                if (!failed())
-                    inflateAndParse(p + run, size - run);
-                return;
-            }
-            // A malformed marker (or one inside compressed data) is dropped without effect.
+        case CompressionMarker::Piece::CompressionStart:
+            compressionStarts = true;
+            compressedFrom = piece.from;
             break;
         }
     }
-    const bool pending = m_scan == Scan::Iac || m_scan == Scan::Sb || m_scan == Scan::SbDataIac;
-    if (pending && m_markerInHeld) {
-        m_held.append(reinterpret_cast<const char *>(p + run), qsizetype(size - run));
-    } else if (pending) {
-        feed(p + run, m_markerStart - run);
-        m_held
-            = QByteArray(reinterpret_cast<const char *>(p + m_markerStart), qsizetype(size - m_markerStart));
-        m_markerInHeld = true;
-    } else if (m_scan != Scan::Marker && m_scan != Scan::MarkerIac) {
-        feed(p + run, size - run);
+    // Inflating parses again, into the same list of pieces: it is done with first.
+    if (compressionStarts) {
+        startInflating();
+        if (!failed())
+            inflateAndParse(p + compressedFrom, size - compressedFrom);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/TextDecoder.h"
+#include "CompressionMarker.h"
+#include "base/TextDecoder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <utility>
+#include <vector>
 
 struct telnet_t;
 union telnet_event_t;
@@ -78,7 +80,6 @@ public:
     QString failure() const { return m_failure; }
 
 private:
-    enum class Scan { Data, Iac, Option, Sb, SbData, SbDataIac, SbSkip, SbSkipIac, Marker, MarkerIac };
     struct TelnetDeleter {
         void operator()(telnet_t *telnet) const;
     };
@@ -91,7 +92,6 @@ private:
     void sendWindowSize();
 
     void parse(const unsigned char *p, std::size_t size);
-    void scanIacCommand(unsigned char byte);
     void feed(const unsigned char *p, std::size_t size);
     void inflateAndParse(const unsigned char *p, std::size_t size);
     void resumeBacklog();
@@ -106,15 +106,10 @@ private:
     QString m_failure;
     bool m_serverEchoes = false;
 
-    // A shadow of libtelnet's parser state, just enough to find the MCCP2 start marker
-    // (IAC SB COMPRESS2 IAC SE), which libtelnet never sees: its own inflater drops the bytes
-    // that follow the end of a compressed stream.
-    Scan m_scan = Scan::Data;
-    std::size_t m_sbLength = 0;
-    bool m_markerFromSb = false;
-    bool m_markerInHeld = false;
-    std::size_t m_markerStart = 0;
-    QByteArray m_held;
+    // The search for the compression start, which libtelnet never sees, and the pieces it cut
+    // the last read into.
+    CompressionMarker::State m_marker;
+    std::vector<CompressionMarker::Piece> m_pieces;
 
     // Compressed input not yet inflated, and where this call's inflate budget started.
     QByteArray m_backlog;

@@ -9,7 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "app/Twips.h"
+#include "base/Twips.h"
 #include "components/vt/VtAccessible.h"
 #include "components/vt/VtBackgroundWriter.h"
 #include "components/vt/VtFont.h"

@@ -113,7 +113,6 @@ public:
     QString pendingLine() const { return m_line; }
     // Paints now what is waiting for the timers (the timers then have nothing left).
     void flushPending();
-    int repaintCapMs() const { return m_capMs; }
     // Columns() x Rows() cells.
     QSize sizeHint() const override;
 

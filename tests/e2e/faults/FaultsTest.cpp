@@ -75,7 +75,7 @@ private:
             = window->terminalWindow() ? qobject_cast<VtWidget *>(window->terminalWindow()->Vt1) : nullptr;
         return vt ? vt->visibleText() : QString();
     }
-    QString status() const { return window->StatusBar1->statusText(); }
+    QString status() const { return window->statusLine().statusText(); }
     QStringList messageTexts() const
     {
         QStringList texts;
@@ -115,7 +115,7 @@ private:
     // Once the faulty session is over, a well-behaved world works as the first one would have.
     void expectUsableAfterClose()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(window->mnuConnect->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->connectEnabled(), 30000);
         FaultWorld good([](QTcpSocket &peer) { peer.write("Still here\r\n"); });
         connectTo(QStringLiteral("127.0.0.1"), good.port());
         QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("Still here")), 20000);
@@ -151,14 +151,14 @@ private slots:
         prompts = new FakePrompts;
         window = new frmMain(desktopParts(*prompts, pump, pointer));
         // The tests open the connect dialog themselves.
-        window->ShowConnectOnActivate = false;
+        window->setShowConnectOnActivate(false);
         window->show();
         startKb = residentKb();
     }
 
     void cleanup()
     {
-        window->Telnet1->close();
+        window->telnet().close();
         delete window;
         window = nullptr;
         delete prompts;
@@ -208,7 +208,7 @@ private slots:
         type(QStringLiteral("typed meanwhile"));
         QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QString::fromUtf8("Slowly: été €")), 20000);
         QTRY_VERIFY(world.received.contains("typed meanwhile\r\n"));
-        QCOMPARE(window->Telnet1->state(), int(TelnetSession::Connected));
+        QCOMPARE(window->telnet().state(), int(TelnetSession::Connected));
         world.peer()->disconnectFromHost();
         expectUsableAfterClose();
     }
@@ -218,7 +218,7 @@ private slots:
         FaultWorld world([](QTcpSocket &) {});
         connectTo(QStringLiteral("127.0.0.1"), world.port());
         QTRY_VERIFY(world.peer());
-        QTRY_COMPARE(window->Telnet1->state(), int(TelnetSession::Connected));
+        QTRY_COMPARE(window->telnet().state(), int(TelnetSession::Connected));
         world.stopReading();
 
         // Paste until the client says its send buffer is full; the kernel buffers take a few
@@ -237,7 +237,7 @@ private slots:
             warned = !messageTexts().filter(QRegularExpression(QStringLiteral("^0 - "))).isEmpty();
         }
         QVERIFY2(warned, qPrintable(messageTexts().join(QLatin1Char('|'))));
-        QCOMPARE(window->Telnet1->state(), int(TelnetSession::Connected));
+        QCOMPARE(window->telnet().state(), int(TelnetSession::Connected));
         expectBoundedMemory();
 
         // Once the world reads again, what was kept goes out and new typing follows it.
@@ -254,7 +254,7 @@ private slots:
         FaultWorld world([](QTcpSocket &peer) { peer.write(bytes({ IAC, WILL, ECHO })); });
         connectTo(QStringLiteral("127.0.0.1"), world.port());
         QTRY_VERIFY(world.peer());
-        QTRY_VERIFY(window->Telnet1->serverEchoes());
+        QTRY_VERIFY(window->telnet().serverEchoes());
         // The world reads a little now and then; a box stays open a while, as it would until the
         // player gets to it.
         world.readInBursts(256 * 1024, 250);
@@ -269,7 +269,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(world.received.contains("typed meanwhile\r\n"), 30000);
         // The answers never read were dropped unannounced; no typed text was lost to them.
         QVERIFY2(prompts->messages.isEmpty(), qPrintable(messageTexts().join('|')));
-        QCOMPARE(window->Telnet1->state(), int(TelnetSession::Connected));
+        QCOMPARE(window->telnet().state(), int(TelnetSession::Connected));
         expectBoundedMemory();
         type(QStringLiteral("look"));
         QTRY_VERIFY(world.received.contains("look\r\n"));
@@ -284,7 +284,7 @@ private slots:
         connectTo(QStringLiteral("127.0.0.1"), world.port());
         QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("After the storm")), 60000);
         QVERIFY(!screen().contains(QChar(0xFF)));
-        QCOMPARE(window->Telnet1->state(), int(TelnetSession::Connected));
+        QCOMPARE(window->telnet().state(), int(TelnetSession::Connected));
         type(QStringLiteral("look"));
         QTRY_VERIFY(world.received.contains("look"));
         expectBoundedMemory();
@@ -440,7 +440,7 @@ private slots:
         QTRY_VERIFY(screen().contains(QStringLiteral("Four")));
         // Player trouble goes to the status line, never into a dialog, and the session goes on.
         QVERIFY2(prompts->messages.isEmpty(), qPrintable(messageTexts().join('|')));
-        QCOMPARE(window->Telnet1->state(), int(TelnetSession::Connected));
+        QCOMPARE(window->telnet().state(), int(TelnetSession::Connected));
         type(QStringLiteral("still here"));
         QTRY_VERIFY(world.received.contains("still here\r\n"));
         world.peer()->disconnectFromHost();

@@ -7,8 +7,8 @@
 #include <zlib.h>
 
 #include "PrintTo.h"
+#include "base/TextDecoder.h"
 #include "components/telnet/TelnetProtocol.h"
-#include "app/TextDecoder.h"
 
 using std::string_literals::operator""s;
 

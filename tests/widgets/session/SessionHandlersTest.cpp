@@ -69,7 +69,7 @@ private slots:
         window = new FakeSessionWindow;
         connectEnabled.clear();
         windowLoaded = true;
-        handlers = new SessionHandlers({ *telnet, *pump, *prompts, *pointer,
+        handlers = new SessionHandlers({ *telnet, *pump, *prompts, *pointer, *status,
             [this]() -> SessionWindow * { return windowLoaded ? window : nullptr; },
             [this](bool on) { connectEnabled << on; }, start, QStringLiteral("Tessaly") });
         connect(telnet, &TelnetSession::dataArrival, handlers, &SessionHandlers::Telnet1_DataArrival);

@@ -12,7 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/Twips.h"
+#include "base/Twips.h"
 #include "components/vt/VtModel.h"
 #include "components/vt/VtWidget.h"
 #include "widgets/vt/VtTestUtil.h"

@@ -15,8 +15,6 @@ public:
     void decode(const char *data, std::size_t size, QString &out);
     // End of stream: a sequence still waiting is given out as Latin-1.
     void flush(QString &out);
-    // True while the bytes of an unfinished sequence are held back.
-    bool holdsPartial() const { return m_heldSize > 0; }
     // The whole of `bytes` at once, as a file's contents.
     static QString decodeAll(const QByteArray &bytes);
 

@@ -1,4 +1,4 @@
-#include "app/TextDecoder.h"
+#include "base/TextDecoder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 
