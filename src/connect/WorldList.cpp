@@ -14,7 +14,7 @@ namespace {
 constexpr qint64 kBlockBytes = 64 * 1024;
 
 // Reads raw entries from the device a block at a time: a file of millions of empty entries or
-// of one endless line is gone through at the speed of memchr, not of one device call a byte.
+// of one endless line is gone through in one pass over each block, not one device call a byte.
 class EntryReader {
 public:
     explicit EntryReader(QIODevice &device)
