@@ -259,9 +259,8 @@ private slots:
         // player gets to it.
         world.readInBursts(256 * 1024, 250);
         prompts->whileMessageOpen = [] { QTest::qWait(300); };
-        // CAN first: the terminal has been seen to come out of such a flood inside a control
-        // sequence, which would eat the first letter of the line; this test is about the boxes.
-        world.stream("\x1b[6n\x1b[c", 8 * 1024 * 1024, "\x18\r\nAfter the queries\r\n");
+        const QByteArray queries = "\x1b[6n\x1b[c";
+        world.stream(queries, queries.size() * 1024 * 1024, "\r\nAfter the queries\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(world.streamed > 4 * 1024 * 1024, 60000);
         type(QStringLiteral("typed meanwhile"));
         QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("After the queries")), 120000);
