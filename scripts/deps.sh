@@ -21,7 +21,9 @@ test_packages=(
     xvfb xauth x11-xserver-utils x11-apps imagemagick
     vttest inetutils-telnetd socat sox tmux
     dbus-x11 at-spi2-core python3-pyatspi orca openbox
+    python3
     tintin++ tf5 xdotool
+    tinymux
 )
 
 list_only=0

@@ -21,6 +21,7 @@
 #include <SDL_mixer.h>
 
 #include "components/media/SdlMediaPlayer.h"
+#include "components/statusbar/StatusBar.h"
 #include "session/Playback.h"
 
 namespace {
@@ -28,6 +29,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAudibleLevel = 1000;
+// Players' errors would go to the status line; the bench prints what it measures instead.
+class NoStatusLine final : public StatusBar {
+public:
+    void setStatusText(const QString &) override { }
+    QString statusText() const override { return {}; }
+} g_noStatusLine;
+
 std::atomic<qint64> g_mixedFrames { 0 };
 std::atomic<qint64> g_firstAudibleNs { 0 }; // steady-clock time of the first loud buffer, 0 = none yet
 
@@ -80,7 +88,7 @@ void effectLatency(const QString &startDirectory, const QString &scratch)
         runUntil([] { return false; }, std::rand() % 30);
         g_firstAudibleNs = 0;
         const auto start = Clock::now();
-        PlaySoundEffect(MMControl1, QStringLiteral("bell"), true, startDirectory);
+        PlaySoundEffect(MMControl1, QStringLiteral("bell"), true, startDirectory, g_noStatusLine);
         callMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (i == 0)
             Mix_SetPostMix(&tap, nullptr); // the device opened inside the first request
@@ -113,7 +121,7 @@ void tuneChange(const QString &startDirectory, const QString &scratch)
     std::vector<double> ms;
     for (int i = 0; i < 41; ++i) {
         const auto start = Clock::now();
-        PlayMusic(MMControl2, QLatin1String(tunes[i % 4]), startDirectory);
+        PlayMusic(MMControl2, QLatin1String(tunes[i % 4]), startDirectory, g_noStatusLine);
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (MMControl2.errorNumber() != 0) {
             std::printf("tune change: error %d\n", int(MMControl2.errorNumber()));

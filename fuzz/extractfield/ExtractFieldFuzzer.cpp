@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/modMain.h"
+#include "base/modMain.h"
 
 // Input layout: two bytes of field number (little-endian, signed), one byte of delimiter length,
 // the delimiter, then the text (all UTF-8, invalid bytes replaced as anywhere else).

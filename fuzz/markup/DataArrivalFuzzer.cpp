@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "FakeMediaPlayer.h"
+#include "FakeStatusBar.h"
 #include "FakeTelnetSession.h"
 #include "FakeTerminal.h"
 #include "FakeUi.h"
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FakeEventPump pump;
     FakePrompts prompts;
     FakeMousePointer pointer;
+    FakeStatusBar status;
     RecordingWindow window;
     bool loaded = true;
     if (switches & 1)
@@ -82,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (switches & 4)
         window.sound.failCommand(QStringLiteral("Play"), 263);
 
-    SessionHandlers handlers(
-        { telnet, pump, prompts, pointer, [&]() -> SessionWindow * { return loaded ? &window : nullptr; },
-            [](bool) {}, kStart, QStringLiteral("Tessaly") });
+    SessionHandlers handlers({ telnet, pump, prompts, pointer, status,
+        [&]() -> SessionWindow * { return loaded ? &window : nullptr; }, [](bool) {}, kStart,
+        QStringLiteral("Tessaly") });
     telnet.chunks << chunk;
     handlers.Telnet1_DataArrival();
 

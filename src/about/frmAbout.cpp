@@ -7,10 +7,10 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "about/DesktopRegistry.h"
 #include "about/GetKeyValue.h"
 #include "about/SysInfoLauncher.h"
-#include "app/Twips.h"
+#include "base/Twips.h"
+#include "components/system/DesktopRegistry.h"
 #include "components/ui/Prompts.h"
 
 // The picture lives in this static library; without a reference the linker would drop it.

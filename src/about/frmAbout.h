@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "about/Registry.h"
+#include "components/system/Registry.h"
 
 class Prompts;
 class QLabel;

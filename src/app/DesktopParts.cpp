@@ -2,15 +2,15 @@
 
 #include "about/frmAbout.h"
 #include "components/media/SdlMediaPlayer.h"
+#include "components/system/DeviceCaps.h"
 #include "components/telnet/LibTelnetSession.h"
 #include "components/vt/VtWidget.h"
-#include "display/DeviceCaps.h"
 #include "display/clsScrRes.h"
 
 frmMain::Parts desktopParts(Prompts &prompts, EventPump &pump, MousePointer &pointer)
 {
     frmMain::Parts parts;
-    parts.telnet = new LibTelnetSession();
+    parts.telnet = std::make_unique<LibTelnetSession>();
     parts.prompts = &prompts;
     parts.pump = &pump;
     parts.pointer = &pointer;

@@ -14,9 +14,8 @@
 #include <QShortcut>
 
 #include "app/MenuKeys.h"
-#include "app/Twips.h"
 #include "app/mdiArrange.h"
-#include "app/modMain.h"
+#include "base/Twips.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/Prompts.h"
@@ -34,7 +33,7 @@ const QString kTitle = QStringLiteral("Tessaly");
 
 frmMain::frmMain(Parts parts, QWidget *parent)
     : QMainWindow(parent)
-    , Telnet1(parts.telnet)
+    , Telnet1(std::move(parts.telnet))
     , StatusBar1(new QtStatusBar(this))
     , mdiArea(new QMdiArea(this))
     , m_parts(std::move(parts))
@@ -49,8 +48,6 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     mdiArea->setBackground(QColor(0, 0, 64));
     setCentralWidget(mdiArea);
     setStatusBar(StatusBar1);
-    modMain::setStatusBar(StatusBar1);
-    Telnet1->setParent(this);
     Telnet1->setObjectName(QStringLiteral("Telnet1"));
     createMenus();
     qApp->installEventFilter(new MenuKeys(this));
@@ -62,23 +59,22 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     Form_Load();
 
     m_handlers = new SessionHandlers(
-        SessionHandlers::Context { *Telnet1, *m_parts.pump, *m_parts.prompts, *m_parts.pointer,
+        SessionHandlers::Context { *Telnet1, *m_parts.pump, *m_parts.prompts, *m_parts.pointer, *StatusBar1,
             [this]() -> SessionWindow * { return terminalWindow(); },
             [this](bool enabled) { mnuConnect->setEnabled(enabled); }, StartDirectory, kTitle },
         this);
-    connect(Telnet1, &TelnetSession::dataArrival, m_handlers, &SessionHandlers::Telnet1_DataArrival);
-    connect(Telnet1, &TelnetSession::stateChanged, m_handlers, &SessionHandlers::Telnet1_StateChanged);
-    connect(Telnet1, &TelnetSession::error, m_handlers, &SessionHandlers::Telnet1_Error);
+    connect(Telnet1.get(), &TelnetSession::dataArrival, m_handlers, &SessionHandlers::Telnet1_DataArrival);
+    connect(Telnet1.get(), &TelnetSession::stateChanged, m_handlers, &SessionHandlers::Telnet1_StateChanged);
+    connect(Telnet1.get(), &TelnetSession::error, m_handlers, &SessionHandlers::Telnet1_Error);
 }
 
 frmMain::~frmMain()
 {
     // Children go after this body, the session among them: its last events must not reach the
     // handlers of a window that is half destroyed.
-    modMain::setStatusBar(nullptr);
-    disconnect(Telnet1, nullptr, m_handlers, nullptr);
+    disconnect(Telnet1.get(), nullptr, m_handlers, nullptr);
     delete m_telnetWindow;
-    delete Telnet1;
+    Telnet1.reset();
     delete m_connect;
 }
 
@@ -201,6 +197,8 @@ void frmMain::Form_Activate()
     // Queued, so the dialog's modal loop does not run inside the activation event.
     QMetaObject::invokeMethod(this, &frmMain::mnuConnect_Click, Qt::QueuedConnection);
 }
+
+bool frmMain::connectEnabled() const { return mnuConnect->isEnabled(); }
 
 frmTelnet *frmMain::terminalWindow() const
 {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include "components/telnet/TelnetSession.h"
 #include "connect/frmConnect.h"
 #include "terminal/frmTelnet.h"
 
@@ -16,7 +18,6 @@ class MousePointer;
 class Prompts;
 class QtStatusBar;
 class SessionHandlers;
-class TelnetSession;
 
 // The main window: a document area holding the terminal window, the menus, the status bar and
 // the one telnet session with its handlers. Construction is its load.
@@ -25,7 +26,7 @@ class frmMain : public QMainWindow {
     Q_PROPERTY(qint32 hdc READ hdc)
 public:
     struct Parts {
-        TelnetSession *telnet = nullptr; // Telnet1; the window takes ownership
+        std::unique_ptr<TelnetSession> telnet; // Telnet1
         Prompts *prompts = nullptr;
         EventPump *pump = nullptr;
         MousePointer *pointer = nullptr;
@@ -36,13 +37,14 @@ public:
     explicit frmMain(Parts parts, QWidget *parent = nullptr);
     ~frmMain() override;
 
-    bool ShowConnectOnActivate = false;
-    QString StartDirectory;
-
-    TelnetSession *Telnet1;
-    QtStatusBar *StatusBar1;
-    QMdiArea *mdiArea;
-    QAction *mnuConnect;
+    // What the tests observe: the session, the status bar, whether Host > Connect... is
+    // enabled, the start directory and whether the next activation opens the connect dialog.
+    TelnetSession &telnet() const { return *Telnet1; }
+    const QtStatusBar &statusLine() const { return *StatusBar1; }
+    bool connectEnabled() const;
+    QString startDirectory() const { return StartDirectory; }
+    bool showsConnectOnActivate() const { return ShowConnectOnActivate; }
+    void setShowConnectOnActivate(bool show) { ShowConnectOnActivate = show; }
 
     // The terminal window while loaded, else null; the connect dialog likewise.
     frmTelnet *terminalWindow() const;
@@ -70,6 +72,14 @@ private:
     void rebuildWindowMenu();
     // Asks the terminal window to close; false when the user refused.
     bool unloadTerminalWindow();
+
+    bool ShowConnectOnActivate = false;
+    QString StartDirectory;
+    // Declared before m_parts: the session is taken out of the parts first.
+    std::unique_ptr<TelnetSession> Telnet1;
+    QtStatusBar *StatusBar1;
+    QMdiArea *mdiArea;
+    QAction *mnuConnect = nullptr;
 
     Parts m_parts;
     SessionHandlers *m_handlers;

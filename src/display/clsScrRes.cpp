@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "display/XrandrBackend.h"
+#include "components/system/XrandrBackend.h"
 
 namespace {
 

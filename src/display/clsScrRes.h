@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "display/DeviceCaps.h"
-#include "display/DisplayBackend.h"
+#include "components/system/DeviceCaps.h"
+#include "components/system/DisplayBackend.h"
 
 // Answers questions about the display. Construction lists every mode the current display device
 // offers (never refreshed afterwards); the Max members and AvailableDisplayModes summarise that

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/modMain.h"
+#include "base/modMain.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

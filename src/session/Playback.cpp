@@ -1,7 +1,7 @@
 #include "Playback.h"
 
-#include "app/modMain.h"
 #include "components/media/MediaPlayer.h"
+#include "components/statusbar/StatusBar.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ void runNow(MediaPlayer &player, const char *command)
     player.setCommand(QLatin1String(command));
 }
 
-void reportError(const char *playerNumber, const MediaPlayer &player)
+void reportError(const char *playerNumber, const MediaPlayer &player, StatusBar &status)
 {
-    modMain::SetStatusText(QStringLiteral("MCI Control #") + QLatin1String(playerNumber)
+    status.setStatusText(QStringLiteral("MCI Control #") + QLatin1String(playerNumber)
         + QStringLiteral(": Error ") + QString::number(player.errorNumber()) + QStringLiteral(" (")
         + player.fileName() + QStringLiteral(")"));
 }
@@ -44,7 +44,7 @@ void stopCurrentTune(MediaPlayer &MMControl2)
 
 } // namespace
 
-void PlayMusic(MediaPlayer &MMControl2, const QString &name, const QString &startDirectory)
+void PlayMusic(MediaPlayer &MMControl2, const QString &name, const QString &startDirectory, StatusBar &status)
 {
     if (!isSafeName(name))
         return;
@@ -66,10 +66,11 @@ void PlayMusic(MediaPlayer &MMControl2, const QString &name, const QString &star
         MMControl2.setCommand(QStringLiteral("Play"));
     }
     if (MMControl2.errorNumber() != 0)
-        reportError("2", MMControl2);
+        reportError("2", MMControl2, status);
 }
 
-void PlaySoundEffect(MediaPlayer &MMControl1, const QString &name, bool flag, const QString &startDirectory)
+void PlaySoundEffect(
+    MediaPlayer &MMControl1, const QString &name, bool flag, const QString &startDirectory, StatusBar &status)
 {
     if (!isSafeName(name))
         return;
@@ -81,7 +82,7 @@ void PlaySoundEffect(MediaPlayer &MMControl1, const QString &name, bool flag, co
     MMControl1.setCommand(QStringLiteral("Open"));
     MMControl1.setCommand(flag ? QStringLiteral("Sound") : QStringLiteral("Play"));
     if (MMControl1.errorNumber() != 0) {
-        reportError("1", MMControl1);
+        reportError("1", MMControl1, status);
         runNow(MMControl1, "Close");
     }
 }

@@ -3,10 +3,11 @@
 #include <utility>
 
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QTime>
 
-#include "app/modMain.h"
 #include "components/media/MediaPlayer.h"
+#include "components/statusbar/StatusBar.h"
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/EventPump.h"
 #include "components/ui/MousePointer.h"
@@ -80,14 +81,14 @@ void SessionHandlers::Telnet1_DataArrival()
         window = m.window();
         if (!window)
             return;
-        PlayMusic(window->musicPlayer(), cut->musicName, m.startDirectory);
+        PlayMusic(window->musicPlayer(), cut->musicName, m.startDirectory, m.status);
     }
     if (!cut->soundName.isEmpty()) {
         pumpUnlessNestedTooDeep();
         window = m.window();
         if (!window)
             return;
-        PlaySoundEffect(window->soundPlayer(), cut->soundName, cut->flag, m.startDirectory);
+        PlaySoundEffect(window->soundPlayer(), cut->soundName, cut->flag, m.startDirectory, m.status);
     }
 }
 
@@ -112,7 +113,7 @@ void SessionHandlers::Telnet1_StateChanged()
         }
         m.pointer.setDefault();
     }
-    modMain::SetStatusText(summary(word));
+    m.status.setStatusText(summary(word));
     if (m.telnet.state() == TelnetSession::Closed) {
         m.setConnectEnabled(true);
         SessionWindow *window = m.window();
@@ -127,8 +128,15 @@ void SessionHandlers::Telnet1_StateChanged()
 void SessionHandlers::Telnet1_Error(qint32 number, const QString &description)
 {
     const QString text = QString::number(number) + QStringLiteral(" - ") + description;
-    modMain::SetStatusText(QStringLiteral("telnet #") + text);
-    m.prompts.message(text, m.title, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok);
+    m.status.setStatusText(QStringLiteral("telnet #") + text);
+    // The box runs the event loop: a warning that comes while one is open stays in the status
+    // line, where the player sees it anyway, instead of stacking a box on the first.
+    if (number == 0 && m_warningOpen)
+        return;
+    {
+        const QScopedValueRollback<bool> open(m_warningOpen, m_warningOpen || number == 0);
+        m.prompts.message(text, m.title, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok);
+    }
     if (number == 0)
         return;
     // The message box ran the event loop: the window may be gone by now.
@@ -137,7 +145,7 @@ void SessionHandlers::Telnet1_Error(qint32 number, const QString &description)
         window->terminal().ClearScreen();
     m.telnet.close();
     const QString caption = window ? window->caption() : QStringLiteral("Telnet");
-    modMain::SetStatusText(caption + QStringLiteral(" -- connection closed."));
+    m.status.setStatusText(caption + QStringLiteral(" -- connection closed."));
     if (window)
         window->hideWindow();
 }

@@ -9,6 +9,7 @@ class EventPump;
 class MousePointer;
 class Prompts;
 class SessionWindow;
+class StatusBar;
 class TelnetSession;
 
 // The handlers of the telnet session's three events. They reach the terminal window only through
@@ -22,6 +23,7 @@ public:
         EventPump &pump;
         Prompts &prompts;
         MousePointer &pointer;
+        StatusBar &status;
         std::function<SessionWindow *()> window;
         std::function<void(bool)> setConnectEnabled; // mnuConnect
         QString startDirectory;
@@ -51,4 +53,5 @@ private:
 
     Context m;
     int m_dataDepth = 0;
+    bool m_warningOpen = false; // the box of an error numbered 0 is open
 };

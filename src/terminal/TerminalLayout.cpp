@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 
 namespace TerminalLayout {
 

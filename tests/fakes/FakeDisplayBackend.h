@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "display/DisplayBackend.h"
+#include "components/system/DisplayBackend.h"
 
 // Display services from a table: modes handed out in order, capabilities per handle and index.
 class FakeDisplayBackend : public display::DisplayBackend {

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "about/Registry.h"
+#include "components/system/Registry.h"
 
 // A registry from a table of keys below HKEY_LOCAL_MACHINE and raw byte values. Names match
 // without regard to case. Every call is logged as text, and open handles are tracked so that a

@@ -4,11 +4,9 @@
 
 #include "components/statusbar/StatusBar.h"
 
-// Keeps every status text in order; registers itself as the status line while it lives.
+// Keeps every status text in order.
 class FakeStatusBar : public StatusBar {
 public:
-    FakeStatusBar();
-    ~FakeStatusBar() override;
     void setStatusText(const QString &text) override { texts << text; }
     QString statusText() const override { return texts.isEmpty() ? QString() : texts.last(); }
 

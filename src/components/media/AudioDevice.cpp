@@ -14,7 +14,6 @@
 #include <cstdio>
 
 #include "MidiSynth.h"
-#include "SdlMediaPlayer.h"
 
 Q_LOGGING_CATEGORY(lcAudio, "tessaly.media.device", QtWarningMsg)
 
@@ -220,15 +219,15 @@ bool AudioDevice::waitMusic(quint64 generation, std::chrono::milliseconds timeou
     return m_doneChanged.wait_for(lock, timeout, [&] { return m_musicDone >= generation; });
 }
 
-void AudioDevice::takeMusic(SdlMediaPlayer *player)
+void AudioDevice::takeMusic(const QObject *player)
 {
-    SdlMediaPlayer *previous = m_musicOwner;
+    const QObject *previous = m_musicOwner;
     m_musicOwner = player;
     if (previous && previous != player)
-        previous->musicTaken();
+        emit musicTaken(previous);
 }
 
-void AudioDevice::dropMusic(SdlMediaPlayer *player)
+void AudioDevice::dropMusic(const QObject *player)
 {
     if (m_musicOwner == player)
         m_musicOwner = nullptr;

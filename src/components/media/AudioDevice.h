@@ -14,7 +14,6 @@
 
 class MidiSynth;
 struct Mix_Chunk;
-class SdlMediaPlayer;
 
 // The process's one SDL_mixer output, shared by every player and opened on the first "Open".
 // Players hold a reference; the output closes when the last player goes away. Lives on the UI
@@ -55,13 +54,15 @@ public:
     void keepDecodedEffect(const QByteArray &key, std::shared_ptr<Mix_Chunk> chunk, double seconds);
 
     // The music stream is one for the process; the player that starts it takes it from the last.
-    void takeMusic(SdlMediaPlayer *player);
-    void dropMusic(SdlMediaPlayer *player);
-    SdlMediaPlayer *musicOwner() const { return m_musicOwner; }
+    void takeMusic(const QObject *player);
+    void dropMusic(const QObject *player);
+    const QObject *musicOwner() const { return m_musicOwner; }
 
 signals:
     void channelFinished(int channel, quint64 generation);
     void musicFinished(quint64 generation);
+    // Another player took the music stream from `previous`, at once, before that player starts.
+    void musicTaken(const QObject *previous);
 
 private:
     AudioDevice() = default;
@@ -84,7 +85,7 @@ private:
     bool m_open = false;
     MidiSynth *m_midi = nullptr; // hooked into the mixer while the output is open
     std::array<bool, kChannels> m_channelTaken {};
-    SdlMediaPlayer *m_musicOwner = nullptr;
+    const QObject *m_musicOwner = nullptr;
 
     std::array<std::atomic<quint64>, kChannels> m_channelGeneration {};
     std::atomic<quint64> m_musicGeneration { 0 };

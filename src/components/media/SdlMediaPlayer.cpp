@@ -60,6 +60,10 @@ SdlMediaPlayer::SdlMediaPlayer(QObject *parent)
 {
     connect(&m_device, &AudioDevice::channelFinished, this, &SdlMediaPlayer::onChannelFinished);
     connect(&m_device, &AudioDevice::musicFinished, this, &SdlMediaPlayer::onMusicFinished);
+    connect(&m_device, &AudioDevice::musicTaken, this, [this](const QObject *previous) {
+        if (previous == this)
+            onMusicTaken();
+    });
 }
 
 SdlMediaPlayer::~SdlMediaPlayer()
@@ -346,7 +350,7 @@ void SdlMediaPlayer::finishPlay()
     }
 }
 
-void SdlMediaPlayer::musicTaken()
+void SdlMediaPlayer::onMusicTaken()
 {
     if (m_state == State::Playing || m_state == State::Paused)
         m_state = State::Stopped;

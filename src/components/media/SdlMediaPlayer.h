@@ -67,9 +67,6 @@ public:
     // Whether the player's media is sounding now (false when stopped, ended or closed).
     bool isPlaying() const;
 
-    // Called by the device when another player starts the shared music stream.
-    void musicTaken();
-
 private:
     struct Media;
     enum class State { Closed, Stopped, Paused, Playing };
@@ -88,6 +85,8 @@ private:
     void waitForEnd();
     void onChannelFinished(int channel, quint64 generation);
     void onMusicFinished(quint64 generation);
+    // Another player started the shared music stream.
+    void onMusicTaken();
     void finishPlay();
 
     AudioDevice &m_device;

@@ -2,16 +2,12 @@
 
 #include <QHostAddress>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
 #include <QStringList>
-#include <QTcpSocket>
 #include <QTimer>
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <limits>
 
+#include "TcpStream.h"
 #include "TelnetProtocol.h"
 
 Q_LOGGING_CATEGORY(lcTelnetSession, "tessaly.telnet.session", QtWarningMsg)
@@ -26,6 +22,7 @@ TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
     TelnetProtocol::Options options;
     options.terminalType = settings.terminalType.toUtf8();
     options.acceptCompression = settings.acceptCompression;
+    options.screenReader = settings.tellScreenReader;
     const QStringList parts = settings.windowSize.split(QLatin1Char(','));
     if (parts.size() == 2) {
         bool rowsOk = false;
@@ -68,10 +65,9 @@ LibTelnetSession::LibTelnetSession(const TelnetSettings &settings, QObject *pare
 LibTelnetSession::~LibTelnetSession()
 {
     // No signal may leave a half-destroyed session.
-    delete m_reader;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
+    if (m_stream) {
+        m_stream->disconnect(this);
+        m_stream->abort();
     }
 }
 
@@ -87,7 +83,13 @@ void LibTelnetSession::connectToHost(const QString &host, qint32 port)
     m_received.clear();
     m_announced = false;
     m_overflowReported = false;
-    m_protocol = std::make_unique<TelnetProtocol>(protocolOptions(m_settings));
+    TelnetProtocol::Options options = protocolOptions(m_settings);
+    if (m_columns > 0 && m_rows > 0) {
+        options.columns = quint16(m_columns);
+        options.rows = quint16(m_rows);
+    }
+    m_protocol = std::make_unique<TelnetProtocol>(options);
+    m_promptsTold = 0;
     setState(Connecting);
     if (generation != m_generation)
         return;
@@ -105,20 +107,16 @@ void LibTelnetSession::connectToHost(const QString &host, qint32 port)
 
 void LibTelnetSession::startSocket()
 {
-    m_socket = new QTcpSocket(this);
-    QObject::connect(m_socket, &QTcpSocket::connected, this, &LibTelnetSession::onConnected);
-    QObject::connect(m_socket, &QTcpSocket::readyRead, this, &LibTelnetSession::onReadyRead);
-    QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &LibTelnetSession::onSocketError);
-    QObject::connect(m_socket, &QTcpSocket::disconnected, this, &LibTelnetSession::onDisconnected);
-    QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, &LibTelnetSession::onBytesWritten);
-    // Qt may buffer one byte only: once it holds it, Qt stops reading and the session reads
-    // the descriptor itself, because Qt reports a connection reset as an orderly close.
-    m_socket->setReadBufferSize(1);
-    m_tookQtByte = false;
+    m_stream = new TcpStream(this);
+    QObject::connect(m_stream, &TcpStream::connected, this, &LibTelnetSession::onConnected);
+    QObject::connect(m_stream, &TcpStream::connectFailed, this, &LibTelnetSession::onConnectFailed);
+    QObject::connect(m_stream, &TcpStream::readyRead, this, &LibTelnetSession::onReadyRead);
+    QObject::connect(m_stream, &TcpStream::writeFailed, this, &LibTelnetSession::onWriteFailed);
+    QObject::connect(m_stream, &TcpStream::bytesWritten, this, &LibTelnetSession::onBytesWritten);
     m_peerEnd = PeerEnd::Open;
     if (m_settings.connectTimeoutMs > 0)
         m_connectTimer->start(m_settings.connectTimeoutMs);
-    m_socket->connectToHost(m_host.trimmed(), quint16(m_port));
+    m_stream->connectToHost(m_host.trimmed(), quint16(m_port));
 }
 
 qint32 LibTelnetSession::receive(QString &text)
@@ -133,12 +131,33 @@ qint32 LibTelnetSession::receive(QString &text)
     return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
 }
 
+void LibTelnetSession::setWindowSize(int columns, int rows)
+{
+    if (columns < 1 || rows < 1)
+        return;
+    m_columns = qMin(columns, 0xFFFF);
+    m_rows = qMin(rows, 0xFFFF);
+    if (!m_protocol)
+        return;
+    m_protocol->setWindowSize(quint16(m_columns), quint16(m_rows));
+    if (m_state == Connected)
+        writeOut(m_protocol->takeOutgoing(), false);
+}
+
 void LibTelnetSession::send(QString &text)
 {
-    if (m_state != Connected || text.isEmpty() || !m_protocol || !m_socket)
+    if (m_state != Connected || text.isEmpty() || !m_protocol || !m_stream)
         return;
     m_protocol->sendText(text);
     writeOut(m_protocol->takeOutgoing(), true);
+}
+
+void LibTelnetSession::sendAnswer(QString &text)
+{
+    if (m_state != Connected || text.isEmpty() || !m_protocol || !m_stream)
+        return;
+    m_protocol->sendText(text);
+    writeOut(m_protocol->takeOutgoing(), false);
 }
 
 void LibTelnetSession::close()
@@ -150,8 +169,8 @@ void LibTelnetSession::close()
     m_connectTimer->stop();
     setState(Closing);
     if (generation == m_generation) {
-        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
-            m_socket->flush();
+        if (m_stream && m_stream->isConnected()) {
+            m_stream->flush();
             discardInput();
         }
         dropSocket();
@@ -163,7 +182,7 @@ void LibTelnetSession::close()
     m_closing = false;
 }
 
-qint64 LibTelnetSession::pendingSendBytes() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+qint64 LibTelnetSession::pendingSendBytes() const { return m_stream ? m_stream->bytesToWrite() : 0; }
 
 void LibTelnetSession::setState(int state)
 {
@@ -184,11 +203,8 @@ void LibTelnetSession::setEcho(bool echoes)
 void LibTelnetSession::onConnected()
 {
     m_connectTimer->stop();
-    m_address = numericAddress(m_socket->peerAddress());
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, m_settings.lowDelay ? 1 : 0);
-    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    m_reader = new QSocketNotifier(m_socket->socketDescriptor(), QSocketNotifier::Read, this);
-    QObject::connect(m_reader, &QSocketNotifier::activated, this, &LibTelnetSession::onReadyRead);
+    m_address = numericAddress(m_stream->peerAddress());
+    m_stream->setLowDelay(m_settings.lowDelay);
     m_protocol->start();
     writeOut(m_protocol->takeOutgoing(), false);
     setState(Connected);
@@ -205,42 +221,27 @@ void LibTelnetSession::onReadyRead()
 // server ended the stream, if it did, is left in m_peerEnd.
 bool LibTelnetSession::readAvailable()
 {
-    if (!m_socket || !m_protocol)
+    if (!m_stream || !m_protocol)
         return false;
-    // The one byte Qt read is the oldest: it is taken (and left in Qt's full buffer) first.
-    if (!m_tookQtByte && m_socket->bytesAvailable() > 0) {
-        char first = 0;
-        if (m_socket->peek(&first, 1) == 1) {
-            m_protocol->receive(&first, 1);
-            m_tookQtByte = true;
-        }
-    }
     // The text not yet received goes along, so that the new text is decoded onto its end.
     m_carried = m_received.size();
     m_protocol->resumeText(m_received);
     // Compressed input that inflated past one read's budget comes first; the socket waits while
     // some of it is left, and the next turn goes on with it.
     m_protocol->drain();
-    const auto fd = int(m_socket->socketDescriptor());
     // A few reads per turn of the event loop: a flood then comes in batches of bounded
     // size and the window stays responsive; the notifier fires again for the rest.
-    for (int reads = 0; fd >= 0 && reads < kReadsPerTurn && m_peerEnd == PeerEnd::Open && !m_protocol->failed()
+    for (int reads = 0; reads < kReadsPerTurn && m_peerEnd == PeerEnd::Open && !m_protocol->failed()
          && !m_protocol->hasBacklog();
          ++reads) {
-        const ssize_t n = ::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT);
+        const qint64 n = m_stream->read(m_readBuffer.data(), m_readBuffer.size());
         if (n > 0) {
             m_protocol->receive(m_readBuffer.constData(), std::size_t(n));
             if (n < m_readBuffer.size())
                 break; // drained for now
-        } else if (n == 0) {
-            m_peerEnd = PeerEnd::Closed;
-        } else if (errno == ECONNRESET) {
-            m_peerEnd = PeerEnd::Reset;
-        } else if (errno != EINTR) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                m_readError = qt_error_string(errno);
-                m_peerEnd = PeerEnd::Failed;
-            }
+        } else if (n < 0) {
+            takeStreamEnd();
+        } else {
             break;
         }
     }
@@ -259,7 +260,7 @@ void LibTelnetSession::readAgainSoon()
         this,
         [this, generation] {
             m_readAgainQueued = false;
-            if (generation == m_generation && m_socket && m_protocol)
+            if (generation == m_generation && m_stream && m_protocol)
                 onReadyRead();
         },
         Qt::QueuedConnection);
@@ -268,7 +269,7 @@ void LibTelnetSession::readAgainSoon()
 // Acts on the end of the stream that readAvailable() found.
 void LibTelnetSession::checkPeerEnd()
 {
-    if (!m_socket || m_peerEnd == PeerEnd::Open)
+    if (!m_stream || m_peerEnd == PeerEnd::Open)
         return;
     if (m_peerEnd == PeerEnd::Closed) {
         remoteClosed();
@@ -293,8 +294,8 @@ bool LibTelnetSession::collect()
     const QByteArray replies = m_protocol->takeOutgoing();
     if (!replies.isEmpty())
         writeOut(replies, false);
-    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes;
-    if (m_protocol->failed() && m_socket) {
+    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes || promptPending();
+    if (m_protocol->failed() && m_stream) {
         // The text before the fault is handed over before the error is raised.
         if (news)
             announce();
@@ -306,11 +307,13 @@ bool LibTelnetSession::collect()
 
 void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!m_stream || !m_stream->isConnected())
         return;
-    // Protocol replies obey the same bound: a server that floods requests but never reads
-    // cannot make us buffer without end.
-    if (m_socket->bytesToWrite() + bytes.size() > sendLimit()) {
+    // What the client answers by itself (protocol replies, the terminal's answers) is bounded
+    // at half the limit: a server that floods requests but never reads cannot make us buffer
+    // without end, nor take the room of what the player types.
+    const qint64 limit = typed ? sendLimit() : sendLimit() / 2;
+    if (m_stream->bytesToWrite() + bytes.size() > limit) {
         if (typed && !m_overflowReported) {
             m_overflowReported = true;
             const quint64 generation = m_generation;
@@ -325,7 +328,7 @@ void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
         }
         return;
     }
-    m_socket->write(bytes);
+    m_stream->write(bytes);
 }
 
 qint64 LibTelnetSession::sendLimit() const
@@ -334,9 +337,11 @@ qint64 LibTelnetSession::sendLimit() const
                                                : TelnetSettings().sendBufferLimitBytes;
 }
 
+// The warning stands until the server has taken all that waited: a server that reads in bursts
+// would otherwise bring it back with every burst.
 void LibTelnetSession::onBytesWritten()
 {
-    if (m_overflowReported && m_socket && m_socket->bytesToWrite() < sendLimit() / 2)
+    if (m_overflowReported && m_stream && m_stream->bytesToWrite() == 0)
         m_overflowReported = false;
 }
 
@@ -359,67 +364,80 @@ void LibTelnetSession::deliver(quint64 generation)
         setEcho(m_protocol->serverEchoes());
     if (generation == m_generation && !m_received.isEmpty())
         emit dataArrival();
+    // Also for a GA that came on its own, after its prompt's text had been given out.
+    if (generation == m_generation && m_received.isEmpty() && promptPending()) {
+        m_promptsTold = m_protocol->promptCount();
+        emit promptReceived();
+    }
 }
 
-void LibTelnetSession::onSocketError()
+bool LibTelnetSession::promptPending() const
 {
-    if (!m_socket)
+    return m_protocol && m_protocol->endsWithPrompt() && m_protocol->promptCount() != m_promptsTold;
+}
+
+void LibTelnetSession::onConnectFailed(TcpStream::ConnectError code, const QString &description)
+{
+    if (!m_stream)
         return;
-    const QAbstractSocket::SocketError code = m_socket->error();
-    if (code == QAbstractSocket::RemoteHostClosedError) {
-        onDisconnected();
-        return;
-    }
-    qCDebug(lcTelnetSession, "socket error %d: %s", int(code), qUtf8Printable(m_socket->errorString()));
-    const QString detail = m_socket->errorString();
-    if (m_state == Connected && readAvailable())
-        announce();
-    if (!m_socket)
-        return; // the data read last was corrupt; that failure is already on its way
-    if (m_peerEnd != PeerEnd::Open) {
-        checkPeerEnd(); // the read saw the reason first-hand
-        return;
-    }
+    qCDebug(lcTelnetSession, "connect failed: %s", qUtf8Printable(description));
     dropSocket();
     m_connectTimer->stop();
     switch (code) {
-    case QAbstractSocket::ConnectionRefusedError:
+    case TcpStream::ConnectError::Refused:
         postFailure(TelnetErrors::ConnectionRefused, tr("Connection refused"));
         break;
-    case QAbstractSocket::HostNotFoundError:
+    case TcpStream::ConnectError::HostNotFound:
         postFailure(TelnetErrors::HostNotFound, tr("Host not found: %1").arg(m_host));
         break;
-    case QAbstractSocket::SocketTimeoutError:
+    case TcpStream::ConnectError::TimedOut:
         postFailure(TelnetErrors::ConnectTimeout, tr("Connection timed out"));
         break;
-    case QAbstractSocket::NetworkError:
-        if (detail.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
-            postFailure(TelnetErrors::NetworkUnreachable, detail);
-        else
-            postFailure(TelnetErrors::NetworkFailure, detail);
+    case TcpStream::ConnectError::Unreachable:
+        postFailure(TelnetErrors::NetworkUnreachable, description);
         break;
-    default:
-        postFailure(TelnetErrors::NetworkFailure, detail);
+    case TcpStream::ConnectError::Other:
+        postFailure(TelnetErrors::NetworkFailure, description);
         break;
     }
 }
 
-void LibTelnetSession::onDisconnected()
+// A write found the stream ended: the input before the end is read first, then the end is
+// acted on as a read would.
+void LibTelnetSession::onWriteFailed()
 {
-    if (!m_socket)
+    if (!m_stream)
         return;
-    readAvailable();
-    if (m_peerEnd == PeerEnd::Reset || m_peerEnd == PeerEnd::Failed) {
-        checkPeerEnd();
+    if (m_state == Connected && readAvailable())
+        announce();
+    if (!m_stream)
+        return; // the data read last was corrupt; that failure is already on its way
+    if (m_peerEnd == PeerEnd::Open)
+        takeStreamEnd();
+    checkPeerEnd();
+}
+
+void LibTelnetSession::takeStreamEnd()
+{
+    switch (m_stream->end()) {
+    case TcpStream::End::Open:
+        return;
+    case TcpStream::End::Closed:
+        m_peerEnd = PeerEnd::Closed;
+        return;
+    case TcpStream::End::Reset:
+        m_peerEnd = PeerEnd::Reset;
+        return;
+    case TcpStream::End::Failed:
+        m_readError = m_stream->errorString();
+        m_peerEnd = PeerEnd::Failed;
         return;
     }
-    if (m_socket)
-        remoteClosed();
 }
 
 void LibTelnetSession::remoteClosed()
 {
-    if (!m_socket)
+    if (!m_stream)
         return; // corrupt data: its failure is already on its way
     m_protocol->finish();
     collect();
@@ -474,24 +492,14 @@ void LibTelnetSession::fail(quint64 generation, qint32 number, const QString &de
 
 // Closing a socket with unread input makes the kernel reset the connection and throw away
 // what is still queued to send, the player's last command among it.
-void LibTelnetSession::discardInput()
-{
-    const auto fd = int(m_socket->socketDescriptor());
-    for (int reads = 0; fd >= 0 && reads < 16; ++reads) {
-        if (::recv(fd, m_readBuffer.data(), std::size_t(m_readBuffer.size()), MSG_DONTWAIT) <= 0)
-            break;
-    }
-}
+void LibTelnetSession::discardInput() { m_stream->discardInput(16 * kReadChunk); }
 
 void LibTelnetSession::dropSocket()
 {
-    // The notifier goes before the descriptor it watches.
-    delete m_reader;
-    m_reader = nullptr;
-    if (!m_socket)
+    if (!m_stream)
         return;
-    m_socket->disconnect(this);
-    m_socket->abort();
-    m_socket->deleteLater();
-    m_socket = nullptr;
+    m_stream->disconnect(this);
+    m_stream->abort();
+    m_stream->deleteLater();
+    m_stream = nullptr;
 }

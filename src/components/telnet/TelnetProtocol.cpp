@@ -2,24 +2,33 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cstddef> // libtelnet.h uses size_t without including it
 #include <cstring>
 #include <libtelnet.h>
 #include <zlib.h>
 
+#include "components/telnet/TelnetNegotiation.h"
+
 Q_LOGGING_CATEGORY(lcTelnetProtocol, "tessaly.telnet.protocol", QtWarningMsg)
 
 namespace {
 
-constexpr unsigned char kIac = TELNET_IAC;
-// Longest subnegotiation passed on, below libtelnet's own 16 KiB limit (past which it would
-// read the rest as text).
-constexpr std::size_t kSbKeep = 8192;
-constexpr unsigned char kEndSb[] = { TELNET_IAC, TELNET_SE };
-constexpr unsigned char kStartSb[] = { TELNET_IAC, TELNET_SB };
-// A compression start marker is empty; a server that puts more into it is not believed.
-constexpr std::size_t kMarkerLimit = 64;
 constexpr std::size_t kInflateChunk = 16384;
+
+// RFC 2066, which libtelnet does not name.
+constexpr unsigned char kCharset = 42;
+enum CharsetCommand : unsigned char {
+    Request = 1,
+    Accepted = 2,
+    Rejected = 3,
+    TtableIs = 4,
+    TtableRejected = 5
+};
+
+// MTTS bits.
+constexpr int kMttsAnsi = 1, kMttsVt100 = 2, kMttsUtf8 = 4, kMtts256 = 8, kMttsScreenReader = 64,
+              kMttsTruecolour = 256;
 
 // What we do (us) and let the server do (him). Everything missing is refused by libtelnet.
 const telnet_telopt_t kOptions[] = {
@@ -27,7 +36,10 @@ const telnet_telopt_t kOptions[] = {
     { TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO },
     { TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO },
     { TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_EOR, TELNET_WONT, TELNET_DO },
     { TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_NEW_ENVIRON, TELNET_WILL, TELNET_DONT },
+    { kCharset, TELNET_WILL, TELNET_DO },
     { TELNET_TELOPT_COMPRESS2, TELNET_WONT, TELNET_DO },
     { -1, 0, 0 },
 };
@@ -37,11 +49,25 @@ const telnet_telopt_t kOptionsNoCompression[] = {
     { TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO },
     { TELNET_TELOPT_SGA, TELNET_WONT, TELNET_DO },
     { TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_EOR, TELNET_WONT, TELNET_DO },
     { TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT },
+    { TELNET_TELOPT_NEW_ENVIRON, TELNET_WILL, TELNET_DONT },
+    { kCharset, TELNET_WILL, TELNET_DO },
     { -1, 0, 0 },
 };
 
-bool isNegotiation(unsigned char byte) { return byte >= TELNET_WILL && byte <= TELNET_DONT; }
+const char *charsetWord(TelnetProtocol::Charset charset)
+{
+    switch (charset) {
+    case TelnetProtocol::Charset::Utf8:
+        return "UTF-8";
+    case TelnetProtocol::Charset::Latin1:
+        return "ISO-8859-1";
+    case TelnetProtocol::Charset::Ascii:
+        return "US-ASCII";
+    }
+    return "UTF-8";
+}
 
 } // namespace
 
@@ -109,8 +135,8 @@ void TelnetProtocol::finish()
     while (!failed() && m_backlogPending)
         resumeBacklog();
     m_unbudgeted = false;
-    if (!failed() && !m_held.isEmpty()) {
-        const QByteArray held = std::exchange(m_held, {});
+    if (!failed() && !m_marker.held.isEmpty()) {
+        const QByteArray held = std::exchange(m_marker.held, {});
         feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
     }
     m_decoder.flush(m_text);
@@ -138,9 +164,47 @@ void TelnetProtocol::resumeText(QString &text)
 
 QByteArray TelnetProtocol::takeOutgoing() { return std::exchange(m_outgoing, {}); }
 
+TelnetProtocol::Charset TelnetProtocol::sendCharset() const
+{
+    if (m_agreed)
+        return *m_agreed;
+    return m_decoder.lastEvidence() == TextDecoder::Evidence::Latin1 ? Charset::Latin1 : Charset::Utf8;
+}
+
+int TelnetProtocol::mttsBits() const
+{
+    int bits = kMttsAnsi | kMttsVt100 | kMtts256 | kMttsTruecolour;
+    if (m_agreed == Charset::Utf8)
+        bits |= kMttsUtf8;
+    if (m_options.screenReader)
+        bits |= kMttsScreenReader;
+    return bits;
+}
+
+void TelnetProtocol::setWindowSize(quint16 columns, quint16 rows)
+{
+    if (columns == 0 || rows == 0 || (columns == m_options.columns && rows == m_options.rows))
+        return;
+    m_options.columns = columns;
+    m_options.rows = rows;
+    if (m_nawsAgreed && m_telnet)
+        sendWindowSize();
+}
+
 void TelnetProtocol::sendText(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8;
+    const Charset charset = sendCharset();
+    if (charset == Charset::Utf8) {
+        utf8 = text.toUtf8();
+    } else {
+        // What the world's set cannot hold goes as '?', as such worlds show it themselves.
+        const char16_t last = charset == Charset::Latin1 ? 0xFF : 0x7F;
+        const QList<uint> points = text.toUcs4();
+        utf8.reserve(points.size());
+        for (const uint point : points)
+            utf8 += point <= last ? char(point) : '?';
+    }
     QByteArray line;
     line.reserve(utf8.size() + 8);
     for (qsizetype i = 0; i < utf8.size(); ++i) {
@@ -167,24 +231,32 @@ void TelnetProtocol::handleEvent(const telnet_event_t &event)
 {
     switch (event.type) {
     case TELNET_EV_DATA:
-        m_decoder.decode(event.data.buffer, event.data.size, m_text);
+        decodeText(event.data.buffer, event.data.size);
         break;
     case TELNET_EV_SEND:
         // libtelnet hands out replies a few bytes at a time; they are gathered for one write.
         m_outgoing.append(event.data.buffer, qsizetype(event.data.size));
         break;
     case TELNET_EV_WILL:
-        if (event.neg.telopt == TELNET_TELOPT_ECHO)
-            m_serverEchoes = true;
-        break;
     case TELNET_EV_WONT:
-        if (event.neg.telopt == TELNET_TELOPT_ECHO)
-            m_serverEchoes = false;
-        break;
     case TELNET_EV_DO:
-        // Fired after libtelnet has answered WILL, so the size follows the agreement.
-        if (event.neg.telopt == TELNET_TELOPT_NAWS)
-            sendWindowSize();
+    case TELNET_EV_DONT:
+        handleNegotiation(event);
+        break;
+    case TELNET_EV_IAC:
+        if (event.iac.cmd == TELNET_GA || event.iac.cmd == TELNET_EOR) {
+            m_promptAtEnd = true;
+            ++m_prompts;
+        }
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        // Comes first for every subnegotiation, also those libtelnet then parses itself.
+        m_lastSbOption = event.sub.telopt;
+        if (event.sub.telopt == kCharset)
+            handleCharset(event.sub.buffer, event.sub.size);
+        break;
+    case TELNET_EV_ENVIRON:
+        answerEnvironment(event);
         break;
     case TELNET_EV_TTYPE:
         if (event.ttype.cmd == TELNET_TTYPE_SEND)
@@ -197,9 +269,167 @@ void TelnetProtocol::handleEvent(const telnet_event_t &event)
         qCDebug(lcTelnetProtocol, "protocol error: %s", event.error.msg);
         break;
     default:
-        // GA, EOR, NOP, other commands and subnegotiations carry nothing for the terminal.
+        // Other parsed subnegotiations carry nothing for the terminal.
         break;
     }
+}
+
+// libtelnet has answered already (each only on a change of state, so nothing loops); these are
+// what the agreements start or end.
+void TelnetProtocol::handleNegotiation(const telnet_event_t &event)
+{
+    const bool on = event.type == TELNET_EV_WILL || event.type == TELNET_EV_DO;
+    const bool his = event.type == TELNET_EV_WILL || event.type == TELNET_EV_WONT;
+    switch (event.neg.telopt) {
+    case TELNET_TELOPT_ECHO:
+        if (his)
+            m_serverEchoes = on;
+        break;
+    case TELNET_TELOPT_NAWS:
+        if (!his)
+            m_nawsAgreed = on;
+        if (!his && on)
+            sendWindowSize();
+        break;
+    case TELNET_TELOPT_NEW_ENVIRON:
+        if (!his)
+            m_environAgreed = on;
+        break;
+    case kCharset:
+        if (his) {
+            m_charsetHim = on;
+        } else {
+            m_charsetUs = on;
+            // Asked for at once: a world that agrees to negotiate waits for the client's wish.
+            if (on)
+                requestCharset();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TelnetProtocol::decodeText(const char *data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    m_promptAtEnd = false;
+    m_decoder.decode(data, size, m_text);
+}
+
+void TelnetProtocol::requestCharset()
+{
+    QByteArray body(1, char(Request));
+    body += TelnetNegotiation::charsetRequest();
+    telnet_subnegotiation(m_telnet.get(), kCharset, body.constData(), std::size_t(body.size()));
+}
+
+void TelnetProtocol::handleCharset(const char *data, std::size_t size)
+{
+    if (size == 0 || (!m_charsetHim && !m_charsetUs))
+        return;
+    const QByteArray body(data + 1, qsizetype(size - 1));
+    switch (static_cast<unsigned char>(data[0])) {
+    case Request: {
+        // Also when it crosses the client's own: the client answers the world's, and the world's
+        // answer to the client's, if it gives one, is taken as its later word.
+        const std::optional<TelnetNegotiation::CharsetChoice> choice = TelnetNegotiation::chooseCharset(body);
+        QByteArray answer(1, char(choice ? Accepted : Rejected));
+        if (choice)
+            answer += choice->name;
+        telnet_subnegotiation(m_telnet.get(), kCharset, answer.constData(), std::size_t(answer.size()));
+        if (choice)
+            adoptCharset(choice->charset);
+        break;
+    }
+    case Accepted: {
+        // Only a set the client asked for is taken; a world that names another is not believed.
+        const std::optional<Charset> charset = TelnetNegotiation::charsetNamed(body);
+        if (charset && *charset != Charset::Ascii)
+            adoptCharset(*charset);
+        break;
+    }
+    case TtableIs: {
+        const char answer = char(TtableRejected);
+        telnet_subnegotiation(m_telnet.get(), kCharset, &answer, 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TelnetProtocol::adoptCharset(Charset charset)
+{
+    const bool changed = m_agreed != charset;
+    m_agreed = charset;
+    m_decoder.setLatin1(charset != Charset::Utf8, m_text);
+    qCDebug(lcTelnetProtocol, "character set agreed: %s", charsetWord(charset));
+    if (changed && m_environTold && m_environAgreed) {
+        QByteArray body
+            = TelnetNegotiation::environmentEntry(TELNET_ENVIRON_VAR, "CHARSET", environmentValue("CHARSET"));
+        body += TelnetNegotiation::environmentEntry(TELNET_ENVIRON_VAR, "MTTS", environmentValue("MTTS"));
+        sendEnvironment(TELNET_ENVIRON_INFO, body);
+    }
+}
+
+QByteArray TelnetProtocol::environmentValue(const QByteArray &name) const
+{
+    if (name == "CLIENT_NAME")
+        return m_options.clientName;
+    if (name == "CLIENT_VERSION")
+        return m_options.clientVersion.isEmpty() ? QByteArray(TESSALY_VERSION) : m_options.clientVersion;
+    if (name == "CHARSET")
+        return charsetWord(sendCharset());
+    if (name == "TERMINAL_TYPE")
+        return m_options.terminalType;
+    if (name == "MTTS")
+        return QByteArray::number(mttsBits());
+    return QByteArray();
+}
+
+// A SEND names the variables wanted, in order, or none for all of them; each named one is
+// answered, one the client does not know as undefined (its name without a value).
+void TelnetProtocol::answerEnvironment(const telnet_event_t &event)
+{
+    if (event.environ.cmd != TELNET_ENVIRON_SEND || m_lastSbOption != TELNET_TELOPT_NEW_ENVIRON
+        || !m_environAgreed)
+        return;
+    static const char *const kNames[]
+        = { "CLIENT_NAME", "CLIENT_VERSION", "CHARSET", "TERMINAL_TYPE", "MTTS" };
+    QByteArray body;
+    bool allGiven = false;
+    auto giveAll = [&] {
+        if (std::exchange(allGiven, true))
+            return;
+        for (const char *name : kNames)
+            body += TelnetNegotiation::environmentEntry(TELNET_ENVIRON_VAR, name, environmentValue(name));
+    };
+    if (event.environ.size == 0)
+        giveAll();
+    for (std::size_t i = 0; i < event.environ.size; ++i) {
+        const telnet_environ_t &wanted = event.environ.values[i];
+        const QByteArray name(wanted.var);
+        if (name.isEmpty()) {
+            // All of a type: the client's variables are all of the well-known kind.
+            if (wanted.type == TELNET_ENVIRON_VAR)
+                giveAll();
+            continue;
+        }
+        const bool known = std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+        body += TelnetNegotiation::environmentEntry(
+            wanted.type, name, known ? std::optional<QByteArray>(environmentValue(name)) : std::nullopt);
+    }
+    sendEnvironment(TELNET_ENVIRON_IS, body);
+    m_environTold = true;
+}
+
+void TelnetProtocol::sendEnvironment(unsigned char command, const QByteArray &body)
+{
+    const QByteArray whole = QByteArray(1, char(command)) + body;
+    telnet_subnegotiation(
+        m_telnet.get(), TELNET_TELOPT_NEW_ENVIRON, whole.constData(), std::size_t(whole.size()));
 }
 
 void TelnetProtocol::sendWindowSize()
@@ -215,168 +445,34 @@ void TelnetProtocol::feed(const unsigned char *p, std::size_t size)
         telnet_recv(m_telnet.get(), reinterpret_cast<const char *>(p), size);
 }
 
-// The IAC command byte, in data or where libtelnet ends a subnegotiation at an unexpected
-// IAC command (it then reads the byte as a command).
-void TelnetProtocol::scanIacCommand(unsigned char byte)
-{
-    m_scan = isNegotiation(byte) ? Scan::Option : Scan::Data;
-}
-
 void TelnetProtocol::parse(const unsigned char *p, std::size_t size)
 {
-    std::size_t run = 0; // start of the bytes not yet given to libtelnet
-    auto release = [&] {
-        // The held start of a possible marker turned out to be ordinary protocol.
-        if (m_markerInHeld) {
-            const QByteArray held = std::exchange(m_held, {});
-            m_markerInHeld = false;
-            feed(reinterpret_cast<const unsigned char *>(held.constData()), std::size_t(held.size()));
-        }
-    };
-    for (std::size_t i = 0; i < size; ++i) {
-        const unsigned char byte = p[i];
-        switch (m_scan) {
-        case Scan::Data: {
-            if (byte != kIac) {
-                // Plain text is nearly all of the stream. libtelnet, in its data state as
-                // well, would only hand it back, so it goes to the decoder straight away,
-                // after the protocol bytes before it.
-                const auto *next = static_cast<const unsigned char *>(std::memchr(p + i, kIac, size - i));
-                const std::size_t end = next ? std::size_t(next - p) : size;
-                feed(p + run, i - run);
-                m_decoder.decode(reinterpret_cast<const char *>(p + i), end - i, m_text);
-                run = end;
-                if (!next) {
-                    i = size;
-                    break;
-                }
-                i = end;
-            }
-            m_scan = Scan::Iac;
-            m_markerStart = i;
-            m_markerFromSb = false;
+    CompressionMarker::scan(m_marker, p, size, m_inflater != nullptr, m_pieces);
+    bool compressionStarts = false;
+    std::size_t compressedFrom = 0;
+    for (const CompressionMarker::Piece &piece : m_pieces) {
+        switch (piece.kind) {
+        case CompressionMarker::Piece::Protocol:
+            feed(p + piece.from, piece.to - piece.from);
             break;
-        }
-        case Scan::Iac:
-            if (byte == TELNET_SB) {
-                m_scan = Scan::Sb;
-            } else {
-                release();
-                scanIacCommand(byte);
-            }
+        case CompressionMarker::Piece::Text:
+            decodeText(reinterpret_cast<const char *>(p + piece.from), piece.to - piece.from);
             break;
-        case Scan::Option:
-            m_scan = Scan::Data;
+        case CompressionMarker::Piece::Bytes:
+            feed(reinterpret_cast<const unsigned char *>(piece.bytes.constData()),
+                std::size_t(piece.bytes.size()));
             break;
-        case Scan::Sb:
-            if (byte == TELNET_TELOPT_COMPRESS2) {
-                // Committed: the marker goes nowhere. A subnegotiation it interrupted is
-                // closed for libtelnet as if the server had ended it.
-                if (m_markerInHeld) {
-                    m_held.clear();
-                    m_markerInHeld = false;
-                } else {
-                    feed(p + run, m_markerStart - run);
-                }
-                if (m_markerFromSb)
-                    feed(kEndSb, sizeof kEndSb);
-                m_scan = Scan::Marker;
-                m_sbLength = 0;
-                run = i + 1;
-            } else {
-                release();
-                m_scan = Scan::SbData;
-                m_sbLength = 0;
-            }
-            break;
-        case Scan::SbData:
-            if (byte == kIac) {
-                m_scan = Scan::SbDataIac;
-                m_markerStart = i;
-                m_markerFromSb = true;
-            } else if (++m_sbLength > kSbKeep) {
-                // Too long to mean anything: the rest is dropped up to its end, so that it
-                // neither fills memory nor spills onto the screen as text.
-                feed(p + run, i - run);
-                run = i + 1;
-                m_scan = Scan::SbSkip;
-            }
-            break;
-        case Scan::SbDataIac:
-            if (byte == TELNET_SB) {
-                m_scan = Scan::Sb;
-                break;
-            }
-            release();
-            if (byte == TELNET_SE) {
-                m_scan = Scan::Data;
-            } else if (byte == kIac) {
-                m_scan = Scan::SbData;
-                if (++m_sbLength > kSbKeep) {
-                    feed(p + run, i + 1 - run);
-                    run = i + 1;
-                    m_scan = Scan::SbSkip;
-                }
-            } else {
-                scanIacCommand(byte);
-            }
-            break;
-        case Scan::SbSkip:
-            run = i + 1;
-            if (byte == kIac)
-                m_scan = Scan::SbSkipIac;
-            break;
-        case Scan::SbSkipIac:
-            run = i + 1;
-            if (byte == kIac) {
-                m_scan = Scan::SbSkip;
-                break;
-            }
-            // Any command ends the subnegotiation, as libtelnet would end it.
-            feed(kEndSb, sizeof kEndSb);
-            if (byte == TELNET_SB) {
-                m_held = QByteArray(reinterpret_cast<const char *>(kStartSb), sizeof kStartSb);
-                m_markerInHeld = true;
-                m_markerFromSb = false;
-                m_scan = Scan::Sb;
-            } else if (byte != TELNET_SE) {
-                feed(&kIac, 1);
-                run = i;
-                scanIacCommand(byte);
-            } else {
-                m_scan = Scan::Data;
-            }
-            break;
-        case Scan::Marker:
-            run = i + 1;
-            if (byte == kIac)
-                m_scan = Scan::MarkerIac;
-            else if (++m_sbLength > kMarkerLimit)
-                m_scan = Scan::Data;
-            break;
-        case Scan::MarkerIac:
-            run = i + 1;
-            m_scan = Scan::Data;
-            if (byte == TELNET_SE && !m_inflater) {
-                startInflating();
-                if (!failed())
-                    inflateAndParse(p + run, size - run);
-                return;
-            }
-            // A malformed marker (or one inside compressed data) is dropped without effect.
+        case CompressionMarker::Piece::CompressionStart:
+            compressionStarts = true;
+            compressedFrom = piece.from;
             break;
         }
     }
-    const bool pending = m_scan == Scan::Iac || m_scan == Scan::Sb || m_scan == Scan::SbDataIac;
-    if (pending && m_markerInHeld) {
-        m_held.append(reinterpret_cast<const char *>(p + run), qsizetype(size - run));
-    } else if (pending) {
-        feed(p + run, m_markerStart - run);
-        m_held
-            = QByteArray(reinterpret_cast<const char *>(p + m_markerStart), qsizetype(size - m_markerStart));
-        m_markerInHeld = true;
-    } else if (m_scan != Scan::Marker && m_scan != Scan::MarkerIac) {
-        feed(p + run, size - run);
+    // Inflating parses again, into the same list of pieces: it is done with first.
+    if (compressionStarts) {
+        startInflating();
+        if (!failed())
+            inflateAndParse(p + compressedFrom, size - compressedFrom);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include <vterm.h>
 
-#include "app/Utf8.h"
+#include "base/Utf8.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -60,7 +60,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             screen(window).contains(QStringLiteral("By what name shall you be known?")), 10000);
         QVERIFY(screen(window).contains(QStringLiteral("E M B E R F A L L")));
-        QVERIFY(!window.mnuConnect->isEnabled());
+        QVERIFY(!window.connectEnabled());
         window.terminalWindow()->Vt1->setFocus();
         typeLine(window, QStringLiteral("Tester"));
         QTRY_VERIFY(screen(window).contains(QStringLiteral("Password")));
@@ -86,8 +86,8 @@ private slots:
 
         typeLine(window, QStringLiteral("quit"));
         QTRY_VERIFY(window.terminalWindow() && window.terminalWindow()->isHidden());
-        QTRY_VERIFY(window.mnuConnect->isEnabled());
-        QVERIFY(window.StatusBar1->statusText().contains(QStringLiteral(" CLOSED at ")));
+        QTRY_VERIFY(window.connectEnabled());
+        QVERIFY(window.statusLine().statusText().contains(QStringLiteral(" CLOSED at ")));
         QVERIFY(prompts.messages.isEmpty());
     }
 };

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "display/XrandrBackend.h"
+#include "components/system/XrandrBackend.h"
 #include "display/clsScrRes.h"
 
 namespace {

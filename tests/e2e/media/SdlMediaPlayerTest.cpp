@@ -514,8 +514,8 @@ void SdlMediaPlayerTest::playbackReportsMissingFiles()
     SdlMediaPlayer MMControl1;
     SdlMediaPlayer MMControl2;
     const QString start = m_dir.path();
-    PlaySoundEffect(MMControl1, QStringLiteral("nothing"), true, start);
-    PlayMusic(MMControl2, QStringLiteral("nothing"), start);
+    PlaySoundEffect(MMControl1, QStringLiteral("nothing"), true, start, status);
+    PlayMusic(MMControl2, QStringLiteral("nothing"), start, status);
     QCOMPARE(status.texts,
         QStringList({ QStringLiteral("MCI Control #1: Error 1 (%1/sounds/nothing.wav)").arg(start),
             QStringLiteral("MCI Control #2: Error 1 (%1/sounds/nothing.mid)").arg(start) }));
@@ -530,20 +530,20 @@ void SdlMediaPlayerTest::playbackPlaysTuneAndEffect()
         SdlMediaPlayer MMControl2;
         QSignalSpy effectDone(&MMControl1, &MediaPlayer::done);
         const QString start = qEnvironmentVariable("TESSALY_SOURCE_DIR") + QStringLiteral("/start");
-        PlayMusic(MMControl2, QStringLiteral("tavern"), start);
-        PlayMusic(MMControl2, QStringLiteral("tavern"), start); // the current tune again: a restart
+        PlayMusic(MMControl2, QStringLiteral("tavern"), start, status);
+        PlayMusic(MMControl2, QStringLiteral("tavern"), start, status); // the current tune again: a restart
         QCOMPARE(MMControl2.tag(), start + QStringLiteral("/sounds/tavern.mid"));
         QVERIFY(MMControl2.isPlaying());
-        PlaySoundEffect(MMControl1, QStringLiteral("door"), false, start);
+        PlaySoundEffect(MMControl1, QStringLiteral("door"), false, start, status);
         QVERIFY(MMControl1.isPlaying());
-        PlaySoundEffect(MMControl1, QStringLiteral("coin"), true, start); // cuts the door off
+        PlaySoundEffect(MMControl1, QStringLiteral("coin"), true, start, status); // cuts the door off
         QCOMPARE(MMControl1.fileName(), start + QStringLiteral("/sounds/coin.wav"));
         QVERIFY(MMControl1.isPlaying());
         QVERIFY(MMControl2.isPlaying());
         // Requests return long before their sound is mixed: let the effect play out over the tune.
         QTRY_VERIFY_WITH_TIMEOUT(!MMControl1.isPlaying(), 10000);
         QVERIFY(MMControl2.isPlaying());
-        PlayMusic(MMControl2, QStringLiteral("OFF"), start);
+        PlayMusic(MMControl2, QStringLiteral("OFF"), start, status);
         QVERIFY(!MMControl2.isPlaying());
         QVERIFY(MMControl2.tag().isEmpty());
         QCOMPARE(status.texts, QStringList());

@@ -40,9 +40,9 @@ private slots:
 
         QTRY_VERIFY(peer);
         QVERIFY(window.terminalWindow());
-        QTRY_VERIFY(window.StatusBar1->statusText().contains(QStringLiteral(" CONNECTED at ")));
-        QVERIFY(window.StatusBar1->statusText().startsWith(QStringLiteral("127.0.0.1 (127.0.0.1) #")));
-        QVERIFY(!window.mnuConnect->isEnabled());
+        QTRY_VERIFY(window.statusLine().statusText().contains(QStringLiteral(" CONNECTED at ")));
+        QVERIFY(window.statusLine().statusText().startsWith(QStringLiteral("127.0.0.1 (127.0.0.1) #")));
+        QVERIFY(!window.connectEnabled());
         QVERIFY(window.terminalWindow()->Vt1->isEnabled());
 
         peer->write("Hello \x1b[{town;0}World\x1b[[bell;1]\r\nSecond line\r\n");
@@ -62,8 +62,8 @@ private slots:
 
         peer->disconnectFromHost();
         QTRY_VERIFY(window.terminalWindow() && window.terminalWindow()->isHidden());
-        QTRY_VERIFY(window.mnuConnect->isEnabled());
-        QVERIFY(window.StatusBar1->statusText().contains(QStringLiteral(" CLOSED at ")));
+        QTRY_VERIFY(window.connectEnabled());
+        QVERIFY(window.statusLine().statusText().contains(QStringLiteral(" CLOSED at ")));
         QVERIFY(ClientHarness::screenText(window).trimmed().isEmpty());
 
         // Nothing is connected any more: leaving asks no question.

@@ -84,6 +84,25 @@ struct EventLog {
     QString text;
 };
 
+// The preamble of most tests: a scripted world with its greeting, a session with its event log;
+// connect() starts the session on the world.
+struct ScriptedSession {
+    explicit ScriptedSession(const QByteArray &greeting = {}, const TelnetSettings &settings = {})
+        : session(settings)
+        , log(session)
+    {
+        world.greeting = greeting;
+    }
+    void connect(const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        session.connectToHost(host, world.port());
+    }
+
+    ScriptedServer world;
+    LibTelnetSession session;
+    EventLog log;
+};
+
 QByteArray deflated(const QByteArray &plain, int pieces, bool end)
 {
     z_stream z {};
@@ -143,24 +162,25 @@ private slots:
     void compressedFloodFromAnIdleServerArrivesWholeInBoundedChunks();
     void serverThatNeverReadsDoesNotBlock();
     void corruptCompressedDataFailsAfterEarlierText();
+    void typedTextGoesOutAsTheWorldReads_data();
+    void typedTextGoesOutAsTheWorldReads();
+    void windowSizeIsTheTerminalsAndPromptsAreKnown();
 };
 
 void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
 {
-    ScriptedServer world;
-    world.greeting = bytes("\xff\xfd\x18" // DO TTYPE
-                           "\xff\xfd\x1f" // DO NAWS
-                           "\xff\xfb\x01" // WILL ECHO
-                           "\xff\xfb\x03" // WILL SGA
-                           "\xff\xfd\x00" // DO BINARY
-                           "\xff\xfb\x00" // WILL BINARY
-                           "\xff\xfd\x01" // DO ECHO
-                           "\xff\xfd\x22" // DO LINEMODE
-                           "\xff\xfb\xc8" // WILL 200
-                           "\xff\xfa\x18\x01\xff\xf0"); // SB TTYPE SEND
-    LibTelnetSession session;
-    QSignalSpy echo(&session, &TelnetSession::serverEchoChanged);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    ScriptedSession s(bytes("\xff\xfd\x18" // DO TTYPE
+                            "\xff\xfd\x1f" // DO NAWS
+                            "\xff\xfb\x01" // WILL ECHO
+                            "\xff\xfb\x03" // WILL SGA
+                            "\xff\xfd\x00" // DO BINARY
+                            "\xff\xfb\x00" // WILL BINARY
+                            "\xff\xfd\x01" // DO ECHO
+                            "\xff\xfd\x22" // DO LINEMODE
+                            "\xff\xfb\xc8" // WILL 200
+                            "\xff\xfa\x18\x01\xff\xf0")); // SB TTYPE SEND
+    QSignalSpy echo(&s.session, &TelnetSession::serverEchoChanged);
+    s.connect();
     // The window size is offered unasked, so DO NAWS is answered by the size alone.
     const QByteArray want = bytes("\xff\xfb\x1f"
                                   "\xff\xfb\x18"
@@ -173,98 +193,81 @@ void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
                                   "\xff\xfc\x22"
                                   "\xff\xfe\xc8"
                                   "\xff\xfa\x18\x00vt320\xff\xf0");
-    QTRY_COMPARE(world.received.toHex(' '), want.toHex(' '));
+    QTRY_COMPARE(s.world.received.toHex(' '), want.toHex(' '));
     QTRY_COMPARE(echo.count(), 1);
     QCOMPARE(echo.at(0).at(0).toBool(), true);
-    QVERIFY(session.serverEchoes());
+    QVERIFY(s.session.serverEchoes());
 }
 
 void LibTelnetSessionTest::escapedIacArrivesAsText()
 {
-    ScriptedServer world;
-    world.greeting = "a\xff\xff"
-                     "b\xff\xf9";
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(log.text, QStringLiteral("a\u00ffb"));
+    ScriptedSession s("a\xff\xff"
+                      "b\xff\xf9");
+    s.connect();
+    QTRY_COMPARE(s.log.text, QStringLiteral("a\u00ffb"));
 }
 
 void LibTelnetSessionTest::utf8SplitAcrossReadsArrivesWhole()
 {
-    ScriptedServer world;
-    world.greeting = "Gr\xc3";
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(log.text, QStringLiteral("Gr"));
-    world.write("\xbc\xc3\x9f"
-                "e \xe2\x82");
-    QTRY_COMPARE(log.text, QStringLiteral("Gr\u00fc\u00dfe "));
-    world.write("\xac");
-    QTRY_COMPARE(log.text, QStringLiteral("Gr\u00fc\u00dfe \u20ac"));
+    ScriptedSession s("Gr\xc3");
+    s.connect();
+    QTRY_COMPARE(s.log.text, QStringLiteral("Gr"));
+    s.world.write("\xbc\xc3\x9f"
+                  "e \xe2\x82");
+    QTRY_COMPARE(s.log.text, QStringLiteral("Gr\u00fc\u00dfe "));
+    s.world.write("\xac");
+    QTRY_COMPARE(s.log.text, QStringLiteral("Gr\u00fc\u00dfe \u20ac"));
 }
 
 void LibTelnetSessionTest::invalidBytesArriveAsLatin1()
 {
-    ScriptedServer world;
-    world.greeting = bytes("caf\xe9 \x80 \xc3(\r\0ok");
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(log.text, QStringLiteral("caf\u00e9 \u0080 \u00c3(\rok"));
+    ScriptedSession s(bytes("caf\xe9 \x80 \xc3(\r\0ok"));
+    s.connect();
+    QTRY_COMPARE(s.log.text, QStringLiteral("caf\u00e9 \u0080 \u00c3(\rok"));
 }
 
 void LibTelnetSessionTest::connectAndLocalCloseGoThroughEveryState()
 {
-    ScriptedServer world;
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("localhost"), world.port());
-    QCOMPARE(session.state(), int(TelnetSession::Connecting));
-    QCOMPARE(session.peerHostName(), QStringLiteral("localhost"));
-    QCOMPARE(session.peerAddress(), QString());
-    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
-    QCOMPARE(session.peerAddress(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(session.peerPort(), qint32(world.port()));
-    QTRY_VERIFY(world.client);
-    QSignalSpy gone(world.client.data(), &QTcpSocket::disconnected);
-    session.close();
-    QCOMPARE(log.events, QStringList({ "state=1", "state=2", "state=3", "state=0" }));
+    ScriptedSession s;
+    s.connect(QStringLiteral("localhost"));
+    QCOMPARE(s.session.state(), int(TelnetSession::Connecting));
+    QCOMPARE(s.session.peerHostName(), QStringLiteral("localhost"));
+    QCOMPARE(s.session.peerAddress(), QString());
+    QTRY_COMPARE(s.session.state(), int(TelnetSession::Connected));
+    QCOMPARE(s.session.peerAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.session.peerPort(), qint32(s.world.port()));
+    QTRY_VERIFY(s.world.client);
+    QSignalSpy gone(s.world.client.data(), &QTcpSocket::disconnected);
+    s.session.close();
+    QCOMPARE(s.log.events, QStringList({ "state=1", "state=2", "state=3", "state=0" }));
     QVERIFY(gone.wait());
 }
 
 void LibTelnetSessionTest::remoteCloseDeliversLastTextFirst()
 {
-    ScriptedServer world;
-    world.greeting = "Goodbye.\r\n";
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_VERIFY(world.client);
+    ScriptedSession s("Goodbye.\r\n");
+    s.connect();
+    QTRY_VERIFY(s.world.client);
     // The client's opening offers are read first: closing on unread data would make the
     // server's kernel reset the connection, which is another test.
-    QTRY_VERIFY(!world.received.isEmpty());
-    world.client->disconnectFromHost();
-    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
-    QCOMPARE(log.text, QStringLiteral("Goodbye.\r\n"));
-    QCOMPARE(log.events, QStringList({ "state=1", "state=2", "data", "state=3", "state=0" }));
+    QTRY_VERIFY(!s.world.received.isEmpty());
+    s.world.client->disconnectFromHost();
+    QTRY_COMPARE(s.session.state(), int(TelnetSession::Closed));
+    QCOMPARE(s.log.text, QStringLiteral("Goodbye.\r\n"));
+    QCOMPARE(s.log.events, QStringList({ "state=1", "state=2", "data", "state=3", "state=0" }));
 }
 
 void LibTelnetSessionTest::resetByServerIsAnError()
 {
-    ScriptedServer world;
-    world.greeting = "The world ends.\r\n";
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(log.text, QStringLiteral("The world ends.\r\n"));
-    world.reset();
-    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
-    QCOMPARE(log.events,
+    ScriptedSession s("The world ends.\r\n");
+    s.connect();
+    QTRY_COMPARE(s.log.text, QStringLiteral("The world ends.\r\n"));
+    s.world.reset();
+    QTRY_COMPARE(s.session.state(), int(TelnetSession::Closed));
+    QCOMPARE(s.log.events,
         QStringList({ "state=1", "state=2", "data",
             QStringLiteral("error=%1").arg(TelnetErrors::ConnectionReset), "state=0" }));
-    QCOMPARE(log.descriptions, QStringList({ "Connection reset by the server" }));
+    QCOMPARE(s.log.descriptions, QStringList({ "Connection reset by the server" }));
 }
 
 void LibTelnetSessionTest::failuresRaiseErrorThenClosed_data()
@@ -358,26 +361,25 @@ void LibTelnetSessionTest::closeIsHarmlessInEveryState()
 
 void LibTelnetSessionTest::typedTextGoesOutOnlyWhileConnected()
 {
-    ScriptedServer world;
-    LibTelnetSession session;
+    ScriptedSession s;
     QString early = QStringLiteral("too early\r");
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    session.send(early);
-    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    s.connect();
+    s.session.send(early);
+    QTRY_COMPARE(s.session.state(), int(TelnetSession::Connected));
     QString typed = QStringLiteral("say Gr\u00fc\u00dfe\r");
     QString empty;
-    session.send(empty);
-    session.send(typed);
-    QTRY_COMPARE(world.received,
+    s.session.send(empty);
+    s.session.send(typed);
+    QTRY_COMPARE(s.world.received,
         kOffer
             + "say Gr\xc3\xbc\xc3\x9f"
               "e\r\n");
     QCOMPARE(typed, QStringLiteral("say Gr\u00fc\u00dfe\r"));
-    session.close();
+    s.session.close();
     QString late = QStringLiteral("too late\r");
-    session.send(late);
-    QTRY_VERIFY(!world.client || world.client->state() != QAbstractSocket::ConnectedState);
-    QCOMPARE(world.received,
+    s.session.send(late);
+    QTRY_VERIFY(!s.world.client || s.world.client->state() != QAbstractSocket::ConnectedState);
+    QCOMPARE(s.world.received,
         kOffer
             + "say Gr\xc3\xbc\xc3\x9f"
               "e\r\n");
@@ -429,23 +431,20 @@ void LibTelnetSessionTest::compressedTextEqualsPlainText_data()
 void LibTelnetSessionTest::compressedTextEqualsPlainText()
 {
     QFETCH(bool, compressed);
-    ScriptedServer world;
-    world.greeting = compressed ? "\xff\xfb\x56" : "";
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_VERIFY(world.client);
+    ScriptedSession s(compressed ? "\xff\xfb\x56" : "");
+    s.connect();
+    QTRY_VERIFY(s.world.client);
     if (compressed) {
-        QTRY_COMPARE(world.received, kOffer + "\xff\xfd\x56");
-        world.write(QByteArray("\xff\xfa\x56\xff\xf0"));
+        QTRY_COMPARE(s.world.received, kOffer + "\xff\xfd\x56");
+        s.world.write(QByteArray("\xff\xfa\x56\xff\xf0"));
         // Several writes, so that reads end inside the compressed stream.
         const QByteArray packed = deflated(kWorldText, 7, false);
         for (qsizetype at = 0; at < packed.size(); at += 97)
-            world.write(packed.mid(at, 97));
+            s.world.write(packed.mid(at, 97));
     } else {
-        world.write(kWorldText);
+        s.world.write(kWorldText);
     }
-    QTRY_COMPARE(log.text, QString::fromUtf8(kWorldText));
+    QTRY_COMPARE(s.log.text, QString::fromUtf8(kWorldText));
 }
 
 // A few kilobytes that inflate to megabytes, then nothing more: the session inflates them a
@@ -476,46 +475,113 @@ void LibTelnetSessionTest::compressedFloodFromAnIdleServerArrivesWholeInBoundedC
     QTRY_COMPARE_WITH_TIMEOUT(text.size(), plain.size(), 30000);
     QCOMPARE(text, QString::fromLatin1(plain));
     QVERIFY2(chunks > 1, qPrintable(QString::number(chunks)));
-    QVERIFY2(largest <= TelnetProtocol::Options().inflateBudget * 4 + 64 * 1024, qPrintable(QString::number(largest)));
+    QVERIFY2(largest <= TelnetProtocol::Options().inflateBudget * 4 + 64 * 1024,
+        qPrintable(QString::number(largest)));
     QCOMPARE(session.state(), int(TelnetSession::Connected));
 }
 
 void LibTelnetSessionTest::serverThatNeverReadsDoesNotBlock()
 {
-    ScriptedServer world;
-    world.readsNothing = true;
     TelnetSettings settings;
     settings.sendBufferLimitBytes = 256 * 1024;
-    LibTelnetSession session(settings);
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    ScriptedSession s({}, settings);
+    s.world.readsNothing = true;
+    s.connect();
+    QTRY_COMPARE(s.session.state(), int(TelnetSession::Connected));
     QString line = QString(16 * 1024 - 1, QLatin1Char('x')) + QLatin1Char('\r');
-    for (int i = 0; i < 20000 && log.events.last() != QLatin1String("error=0"); ++i) {
-        session.send(line);
+    for (int i = 0; i < 20000 && s.log.events.last() != QLatin1String("error=0"); ++i) {
+        s.session.send(line);
         QCoreApplication::processEvents();
-        QVERIFY(session.pendingSendBytes() <= settings.sendBufferLimitBytes);
+        QVERIFY(s.session.pendingSendBytes() <= settings.sendBufferLimitBytes);
     }
-    QCOMPARE(log.events.last(), QStringLiteral("error=0"));
+    QCOMPARE(s.log.events.last(), QStringLiteral("error=0"));
     for (int i = 0; i < 10; ++i)
-        session.send(line);
+        s.session.send(line);
     QCoreApplication::processEvents();
-    QCOMPARE(log.events.count(QStringLiteral("error=0")), 1);
-    QCOMPARE(session.state(), int(TelnetSession::Connected));
+    QCOMPARE(s.log.events.count(QStringLiteral("error=0")), 1);
+    QCOMPARE(s.session.state(), int(TelnetSession::Connected));
 }
 
 void LibTelnetSessionTest::corruptCompressedDataFailsAfterEarlierText()
 {
-    ScriptedServer world;
-    world.greeting = "You see a door.\r\n\xff\xfa\x56\xff\xf0not a zlib stream";
-    LibTelnetSession session;
-    EventLog log(session);
-    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
-    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
-    QCOMPARE(log.text, QStringLiteral("You see a door.\r\n"));
-    QCOMPARE(log.events,
+    ScriptedSession s("You see a door.\r\n\xff\xfa\x56\xff\xf0not a zlib stream");
+    s.connect();
+    QTRY_COMPARE(s.session.state(), int(TelnetSession::Closed));
+    QCOMPARE(s.log.text, QStringLiteral("You see a door.\r\n"));
+    QCOMPARE(s.log.events,
         QStringList({ "state=1", "state=2", "data", QStringLiteral("error=%1").arg(TelnetErrors::CorruptData),
             "state=0" }));
+}
+
+void LibTelnetSessionTest::typedTextGoesOutAsTheWorldReads_data()
+{
+    QTest::addColumn<QByteArray>("world");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("sent");
+    const QByteArray willCharset = bytes("\xff\xfb\x2a");
+    auto request
+        = [](const QByteArray &list) { return bytes("\xff\xfa\x2a\x01") + list + bytes("\xff\xf0"); };
+    QTest::newRow("charset list without UTF-8")
+        << willCharset + request(";ISO-8859-1;CP437") + "caf\xe9\r\n"
+        << QStringLiteral("caf\u00e9\r\n") << QStringLiteral("say caf\u00e9 \u20ac\r")
+        << QByteArray("say caf\xe9 ?\r\n");
+    QTest::newRow("Latin-1 without negotiation")
+        << QByteArray("Bienvenue \xe0 Montr\xe9"
+                      "al\r\n")
+        << QStringLiteral("Bienvenue \u00e0 Montr\u00e9al\r\n") << QStringLiteral("d\u00e9j\u00e0\r")
+        << QByteArray("d\xe9j\xe0\r\n");
+    QTest::newRow("UTF-8 without negotiation")
+        << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                      "e\r\n")
+        << QStringLiteral("Gr\u00fc\u00dfe\r\n") << QStringLiteral("\u00e9 \u65e5\r")
+        << QByteArray("\xc3\xa9 \xe6\x97\xa5\r\n");
+    QTest::newRow("renegotiated to Latin-1")
+        << willCharset + request(";UTF-8") + "\xc3\xa9 " + request(";ISO-8859-1") + "\xc3\xa9\r\n"
+        << QStringLiteral("\u00e9 \u00c3\u00a9\r\n") << QStringLiteral("\u00e9\u20ac\r")
+        << QByteArray("\xe9?\r\n");
+}
+
+void LibTelnetSessionTest::typedTextGoesOutAsTheWorldReads()
+{
+    QFETCH(QByteArray, world);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, sent);
+    ScriptedServer server;
+    server.greeting = world;
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    QTRY_COMPARE(log.text, shown);
+    session.send(typed);
+    QTRY_VERIFY2(server.received.endsWith(sent), server.received.toHex(' ').constData());
+}
+
+void LibTelnetSessionTest::windowSizeIsTheTerminalsAndPromptsAreKnown()
+{
+    ScriptedServer world;
+    world.greeting = bytes("\xff\xfd\x1f\xff\xfb\x19HP 20> \xff\xf9");
+    LibTelnetSession session;
+    EventLog log(session);
+    QObject::connect(
+        &session, &TelnetSession::promptReceived, [&] { log.events << QStringLiteral("prompt"); });
+    session.setWindowSize(80, 30);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(log.events, QStringList({ "state=1", "state=2", "data", "prompt" }));
+    QCOMPARE(log.text, QStringLiteral("HP 20> "));
+    // The terminal's size, not the stored default, and again when it changes.
+    QTRY_VERIFY(world.received.contains(bytes("\xff\xfa\x1f\x00\x50\x00\x1e\xff\xf0")));
+    QVERIFY(!world.received.contains(bytes("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0")));
+    session.setWindowSize(132, 25);
+    QTRY_VERIFY(world.received.endsWith(bytes("\xff\xfa\x1f\x00\x84\x00\x19\xff\xf0")));
+    // Text after a prompt is no prompt; an EOR that comes on its own after its text still is.
+    world.write("A rat arrives.\r\nName: ");
+    QTRY_VERIFY(log.text.endsWith(QStringLiteral("Name: ")));
+    QCOMPARE(log.events.count(QStringLiteral("prompt")), 1);
+    world.write(bytes("\xff\xef"));
+    QTRY_COMPARE(log.events.count(QStringLiteral("prompt")), 2);
+    QCOMPARE(log.events.last(), QStringLiteral("prompt"));
 }
 
 QTEST_GUILESS_MAIN(LibTelnetSessionTest)

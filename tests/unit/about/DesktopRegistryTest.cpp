@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "about/DesktopRegistry.h"
 #include "about/GetKeyValue.h"
 #include "about/SysInfoLauncher.h"
+#include "components/system/DesktopRegistry.h"
 
 namespace {
 

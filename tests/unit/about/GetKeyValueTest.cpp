@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "FakeRegistry.h"
-#include "about/DesktopRegistry.h"
 #include "about/GetKeyValue.h"
+#include "components/system/DesktopRegistry.h"
 
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 

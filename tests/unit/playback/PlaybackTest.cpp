@@ -55,7 +55,7 @@ TEST_P(PlayMusicTest, DrivesMusicPlayer)
     if (*c.failing)
         MMControl2.failCommand(QString::fromUtf8(c.failing), 263);
 
-    PlayMusic(MMControl2, QString::fromUtf8(c.request), kStart);
+    PlayMusic(MMControl2, QString::fromUtf8(c.request), kStart, status);
 
     EXPECT_EQ(MMControl2.log, c.wantLog);
     EXPECT_EQ(MMControl2.tag(), QString::fromUtf8(c.wantTag));
@@ -91,9 +91,9 @@ TEST(PlayMusicTest, OffThenTuneOpensWithoutStopStep)
     FakeMediaPlayer MMControl2;
     FakeStatusBar status;
     MMControl2.presetTag(QString::fromUtf8(kTown));
-    PlayMusic(MMControl2, QStringLiteral("OFF"), kStart);
+    PlayMusic(MMControl2, QStringLiteral("OFF"), kStart, status);
     MMControl2.log.clear();
-    PlayMusic(MMControl2, QStringLiteral("crypt"), kStart);
+    PlayMusic(MMControl2, QStringLiteral("crypt"), kStart, status);
     EXPECT_EQ(MMControl2.log, openAndPlay(kCrypt));
 }
 
@@ -102,7 +102,7 @@ TEST(PlayMusicTest, NegativeErrorNumberKeepsItsSign)
     FakeMediaPlayer MMControl2;
     FakeStatusBar status;
     MMControl2.failCommand(QStringLiteral("Open"), -7);
-    PlayMusic(MMControl2, QStringLiteral("town"), QStringLiteral("C:\\games"));
+    PlayMusic(MMControl2, QStringLiteral("town"), QStringLiteral("C:\\games"), status);
     EXPECT_EQ(status.texts, lines({ "MCI Control #2: Error -7 (C:\\games/sounds/town.mid)" }));
 }
 
@@ -125,7 +125,7 @@ TEST_P(PlaySoundEffectTest, DrivesSoundPlayer)
     if (*c.failing)
         MMControl1.failCommand(QString::fromUtf8(c.failing), 275);
 
-    PlaySoundEffect(MMControl1, QString::fromUtf8(c.request), c.flag, kStart);
+    PlaySoundEffect(MMControl1, QString::fromUtf8(c.request), c.flag, kStart, status);
 
     EXPECT_EQ(MMControl1.log, c.wantLog);
     EXPECT_EQ(status.texts, c.wantStatus);
@@ -160,8 +160,8 @@ TEST(PlaySoundEffectTest, NewEffectClosesTheOneStillPlaying)
 {
     FakeMediaPlayer MMControl1;
     FakeStatusBar status;
-    PlaySoundEffect(MMControl1, QStringLiteral("thunder"), true, kStart);
-    PlaySoundEffect(MMControl1, QStringLiteral("bell"), false, kStart);
+    PlaySoundEffect(MMControl1, QStringLiteral("thunder"), true, kStart, status);
+    PlaySoundEffect(MMControl1, QStringLiteral("bell"), false, kStart, status);
     EXPECT_EQ(MMControl1.commands, lines({ "Close", "Open", "Sound", "Close", "Open", "Play" }));
     EXPECT_EQ(MMControl1.fileName(), QString::fromUtf8(kBell));
 }

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "PrintTo.h"
-#include "app/modMain.h"
+#include "base/modMain.h"
 #include "session/Markup.h"
 
 namespace {

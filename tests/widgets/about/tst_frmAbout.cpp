@@ -8,9 +8,9 @@
 #include "FakeProcessStarter.h"
 #include "FakeRegistry.h"
 #include "FakeUi.h"
-#include "about/DesktopRegistry.h"
 #include "about/SysInfoLauncher.h"
 #include "about/frmAbout.h"
+#include "components/system/DesktopRegistry.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "FakeTerminal.h"
 #include "FakeUi.h"
 #include "app/frmMain.h"
-#include "app/modMain.h"
 #include "components/statusbar/QtStatusBar.h"
 #include "connect/frmConnect.h"
 
@@ -40,8 +39,9 @@ private:
     void build()
     {
         frmMain::Parts parts;
-        telnet = new FakeTelnetSession;
-        parts.telnet = telnet;
+        auto session = std::make_unique<FakeTelnetSession>();
+        telnet = session.get();
+        parts.telnet = std::move(session);
         parts.prompts = prompts;
         parts.pump = pump;
         parts.pointer = pointer;
@@ -51,7 +51,7 @@ private:
         parts.terminalParts.makePlayer
             = [](QObject *parent) -> MediaPlayer * { return new FakeMediaPlayer(parent); };
         parts.terminalParts.makeScrRes = [](QObject *parent) { return new QObject(parent); };
-        window = new frmMain(parts);
+        window = new frmMain(std::move(parts));
     }
 
     // Shows the window and waits for the connect dialog its first activation opens.
@@ -61,6 +61,8 @@ private:
         window->show();
         QTRY_COMPARE(prompts->dialogs.size(), 1);
     }
+
+    QMdiArea *documentArea() const { return qobject_cast<QMdiArea *>(window->centralWidget()); }
 
     static int clickConnect(QDialog &dialog)
     {
@@ -126,7 +128,7 @@ private slots:
         const QList<QAction *> help = top[2]->menu()->actions();
         QVERIFY(!help[0]->isEnabled() && !help[1]->isEnabled() && !help[2]->isEnabled());
         QVERIFY(help[4]->isEnabled());
-        QVERIFY(window->mnuConnect->isEnabled());
+        QVERIFY(window->connectEnabled());
     }
 
     void f10OpensTheFirstMenu()
@@ -142,11 +144,11 @@ private slots:
     {
         build();
         QCOMPARE(window->windowTitle(), QStringLiteral("Gravewind"));
-        QCOMPARE(window->mdiArea->background().color(), QColor(0, 0, 64));
+        QCOMPARE(documentArea()->background().color(), QColor(0, 0, 64));
         QVERIFY(!window->windowIcon().isNull());
-        QCOMPARE(window->StartDirectory, dir.path());
-        QVERIFY(window->ShowConnectOnActivate);
-        const QtStatusBar *bar = window->StatusBar1;
+        QCOMPARE(window->startDirectory(), dir.path());
+        QVERIFY(window->showsConnectOnActivate());
+        QtStatusBar *bar = static_cast<QtStatusBar *>(window->statusBar());
         QCOMPARE(bar->panel(1)->text(), QStringLiteral("Welcome to Gravewind!"));
         QCOMPARE(bar->panel(2)->text(), QStringLiteral("CAPS"));
         QCOMPARE(bar->panel(3)->text(), QStringLiteral("NUM"));
@@ -158,7 +160,7 @@ private slots:
                 "Date", "Time" }));
         QVERIFY(!bar->panel(4)->text().isEmpty());
         QVERIFY(!bar->panel(5)->text().isEmpty());
-        modMain::SetStatusText(QString());
+        bar->setStatusText(QString());
         QCOMPARE(bar->panel(1)->text(), QString());
         QVERIFY(!bar->panel(5)->text().isEmpty());
     }
@@ -168,14 +170,14 @@ private slots:
         build();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->mdiArea->size(), QSize(813, 570)); // 12192 x 8544 twips at 96 dpi
+        QCOMPARE(documentArea()->size(), QSize(813, 570)); // 12192 x 8544 twips at 96 dpi
     }
 
     void captionNeverChanges()
     {
         build();
         window->show();
-        auto *child = window->mdiArea->addSubWindow(new QWidget);
+        auto *child = documentArea()->addSubWindow(new QWidget);
         child->setWindowTitle(QStringLiteral("Child"));
         child->showMaximized();
         QCoreApplication::processEvents();
@@ -200,7 +202,7 @@ private slots:
     {
         start();
         QCOMPARE(prompts->dialogs, QStringList { "frmConnect" });
-        QVERIFY(!window->ShowConnectOnActivate);
+        QVERIFY(!window->showsConnectOnActivate());
         QVERIFY(!window->terminalWindow());
         QVERIFY(!window->connectDialog()); // closed by its box: unloaded
         // Another modal window comes and goes; the main window is active again.
@@ -324,11 +326,11 @@ private slots:
         window->show();
         QList<QMdiSubWindow *> children;
         for (int i = 0; i < 3; ++i) {
-            children << window->mdiArea->addSubWindow(new QWidget);
+            children << documentArea()->addSubWindow(new QWidget);
             children.last()->resize(200, 150);
             children.last()->show();
         }
-        const QRect area = window->mdiArea->viewport()->rect();
+        const QRect area = documentArea()->viewport()->rect();
         window->Arrange(1);
         QCOMPARE(children[0]->geometry().width(), area.width());
         QCOMPARE(children[1]->geometry().top(), children[0]->geometry().bottom() + 1);

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/Twips.h"
+#include "base/Twips.h"
 #include "display/clsScrRes.h"
 
 namespace {

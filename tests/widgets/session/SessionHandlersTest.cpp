@@ -69,7 +69,7 @@ private slots:
         window = new FakeSessionWindow;
         connectEnabled.clear();
         windowLoaded = true;
-        handlers = new SessionHandlers({ *telnet, *pump, *prompts, *pointer,
+        handlers = new SessionHandlers({ *telnet, *pump, *prompts, *pointer, *status,
             [this]() -> SessionWindow * { return windowLoaded ? window : nullptr; },
             [this](bool on) { connectEnabled << on; }, start, QStringLiteral("Tessaly") });
         connect(telnet, &TelnetSession::dataArrival, handlers, &SessionHandlers::Telnet1_DataArrival);
@@ -266,6 +266,28 @@ private slots:
         QVERIFY(telnet->log.isEmpty());
         QVERIFY(window->vt.log.isEmpty());
         QVERIFY(!window->hidden);
+    }
+
+    void warningsWhileTheWarningIsOpenStackNoBox()
+    {
+        prompts->whileMessageOpen = [this] {
+            prompts->whileMessageOpen = {};
+            handlers->Telnet1_Error(0, QStringLiteral("Still full"));
+            handlers->Telnet1_Error(0, QStringLiteral("Still full"));
+        };
+        handlers->Telnet1_Error(0, QStringLiteral("Full"));
+        QCOMPARE(prompts->messages.size(), 1);
+        QCOMPARE(prompts->mostOpenMessages, 1);
+        QCOMPARE(status->statusText(), QStringLiteral("telnet #0 - Still full"));
+        // Once closed, a new warning has its box again; an error on top of a warning has its own.
+        prompts->whileMessageOpen = [this] {
+            prompts->whileMessageOpen = {};
+            handlers->Telnet1_Error(4, QStringLiteral("Connection reset by the server"));
+        };
+        handlers->Telnet1_Error(0, QStringLiteral("Full again"));
+        QCOMPARE(prompts->messages.size(), 3);
+        QCOMPARE(prompts->messages[2].text, QStringLiteral("4 - Connection reset by the server"));
+        QCOMPARE(telnet->log, QStringList { "close" });
     }
 
     void errorClosesTheSessionAfterTheMessageBox()

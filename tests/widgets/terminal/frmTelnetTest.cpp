@@ -116,28 +116,56 @@ private slots:
         QCOMPARE(window.property("hdc").toInt(), 0); // no device context without the display layer
     }
 
-    void setUpAppliesTheSettingsInOrderAndConnects()
+    void setUpAppliesTheSettingsThenTheFontThenPlacesTheTerminalAndConnects()
     {
         mainClient = { 15000, 9990 }; // whole pixels at 15 twips each
         frmTelnet *w = load();
         QStringList log = vt(w).log;
         // Drop what construction set, before the set-up began.
         log = log.mid(log.indexOf(QStringLiteral("Answerback=")));
-        const QStringList settings = log.mid(0, 20);
-        QCOMPARE(settings,
-            (QStringList { "Answerback=", "NewLineMode=false", "ReverseVideo=false", "AutoWrap=true",
-                "BackColor=0,0,0", "CursorVisible=true", "RepaintCapMs=40", "BoldColor=255,255,255",
-                "ScrollbackPages=300", "Columns=80", "CursorStyle=0", "ForeColor=128,128,128",
-                settings.value(12), "BellMode=0", "LineSpacingPx=0", "ApplicationKeypad=false",
-                "ApplicationCursorKeys=false", "CursorBlinkTenths=5", "TabStops=9,17,25,33,41,49,57,65,73",
-                settings.value(19) }));
         // Height and width come from the whole main client area less the terminal's design margins.
-        QCOMPARE(settings.value(12), QStringLiteral("Height=9750"));
-        QCOMPARE(settings.value(19), QStringLiteral("Width=14760"));
-        QCOMPARE(log.mid(20, 3), (QStringList { "FontName=VT220_ascii", "FontBold=false", "Rows=30" }));
+        for (const char *setting :
+            { "Answerback=", "NewLineMode=false", "ReverseVideo=false", "AutoWrap=true", "BackColor=0,0,0",
+                "CursorVisible=true", "RepaintCapMs=40", "BoldColor=255,255,255", "ScrollbackPages=300",
+                "Columns=80", "CursorStyle=0", "ForeColor=128,128,128", "Height=9750", "BellMode=0",
+                "LineSpacingPx=0", "ApplicationKeypad=false", "ApplicationCursorKeys=false",
+                "CursorBlinkTenths=5", "TabStops=9,17,25,33,41,49,57,65,73", "Width=14760" })
+            QVERIFY2(log.contains(QLatin1String(setting)), setting);
+        // The orderings that change the outcome: the font is chosen from the columns read back after
+        // they are set; the size is for the font chosen; the terminal is placed last, from the cell
+        // size of that font and the final rows.
+        const auto at = [&log](const char *start) {
+            for (int i = 0; i < log.size(); ++i) {
+                if (log[i].startsWith(QLatin1String(start)))
+                    return i;
+            }
+            return -1;
+        };
+        const int columns = at("Columns=80"), font = at("FontName=VT220_ascii"), size = at("FontSize=");
+        const int rows = at("Rows=30"), place = at("Move=");
+        QVERIFY(columns >= 0 && rows >= 0);
+        QVERIFY(columns < font && font < size && size < place && rows < place);
+        QCOMPARE(place, log.size() - 1);
         QCOMPARE(pointer->log, QStringList { "busy" });
         QCOMPARE(telnet->log, QStringList { "connectToHost=mud.example,7000" });
         QCOMPARE(askedWindow, w);
+    }
+
+    // The stored 24 by 80 is only the session's default: the world hears the terminal's size.
+    void theSessionIsToldTheTerminalsSizeBeforeConnectingAndOnChange()
+    {
+        screen = { 1023 * 15, 15, 15 };
+        frmTelnet *w = load();
+        QCOMPARE(telnet->windowSize, QSize(80, 25));
+        vt(w).setRows(30);
+        QCOMPARE(telnet->windowSize, QSize(80, 30));
+    }
+
+    void aPromptFromTheWorldIsMarkedInTheTerminal()
+    {
+        frmTelnet *w = load();
+        emit telnet->promptReceived();
+        QCOMPARE(vt(w).log.last(), QStringLiteral("markPrompt"));
     }
 
     void workedExampleGeometry()
@@ -225,6 +253,10 @@ private slots:
         telnet->m_state = state;
         vt(w).type(text);
         QCOMPARE(telnet->log, sent ? QStringList { QStringLiteral("send=") + text } : QStringList());
+        // The terminal's answers to queries follow the same rule but go out as answers.
+        telnet->log.clear();
+        vt(w).answer(text);
+        QCOMPARE(telnet->log, sent ? QStringList { QStringLiteral("answer=") + text } : QStringList());
     }
 
     void closeWhileNotClosedAsksAndNoKeepsEverything_data()

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PrintTo.h"
-#include "app/TextDecoder.h"
+#include "base/TextDecoder.h"
 
 using std::string_literals::operator""s;
 

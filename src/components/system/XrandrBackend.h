@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "display/DisplayBackend.h"
+#include "components/system/DisplayBackend.h"
 
 namespace display {
 

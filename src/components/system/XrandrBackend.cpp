@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 
-#include "app/Rounding.h"
-#include "display/DeviceCaps.h"
+#include "base/Rounding.h"
+#include "components/system/DeviceCaps.h"
 
 Q_LOGGING_CATEGORY(lcXrandr, "tessaly.display.xrandr", QtWarningMsg)
 

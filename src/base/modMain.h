@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class StatusBar;
-
 // Raised when a field position passes the 16-bit limit; callers that own a chunk of input or a
 // file catch it and give up on that input.
 class FieldOverflow : public std::overflow_error {
@@ -19,10 +17,5 @@ namespace modMain {
 // A field that is not there is the empty text; so is every field for n < 1. An empty delimiter
 // never matches. Throws FieldOverflow when a match before the field lies past position 32,767.
 QString ExtractField(const QString &text, qint16 n, const QString &delimiter);
-
-// Replaces the text of the status line. Does nothing until a status bar is registered.
-void SetStatusText(const QString &message);
-// The main window registers its bar at load and clears it (nullptr) when it goes away.
-void setStatusBar(StatusBar *bar);
 
 } // namespace modMain

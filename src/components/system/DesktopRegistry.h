@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QStringList>
 
-#include "about/Registry.h"
+#include "components/system/Registry.h"
 
 namespace about {
 

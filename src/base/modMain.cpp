@@ -1,10 +1,6 @@
 #include "modMain.h"
 
-#include "components/statusbar/StatusBar.h"
-
 namespace {
-
-StatusBar *g_statusBar = nullptr;
 
 // Positions are 1-based and, in the search for the field's start, held in 16 bits.
 constexpr qint32 kMaxPosition = 32767;
@@ -46,13 +42,5 @@ QString ExtractField(const QString &text, qint16 n, const QString &delimiter)
         return {};
     return text.mid(start, end < 0 ? -1 : end - start);
 }
-
-void SetStatusText(const QString &message)
-{
-    if (g_statusBar)
-        g_statusBar->setStatusText(message);
-}
-
-void setStatusBar(StatusBar *bar) { g_statusBar = bar; }
 
 } // namespace modMain

@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "app/Rounding.h"
+#include "base/Rounding.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <limits>
 
-#include "app/Rounding.h"
-#include "display/DisplayBackend.h"
+#include "base/Rounding.h"
+#include "components/system/DisplayBackend.h"
 
 namespace display {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PrintTo.h"
-#include "app/modMain.h"
+#include "base/modMain.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QHostInfo;
+class QSocketNotifier;
+
+// One TCP connection on a non-blocking descriptor that this object alone owns, reads and writes:
+// the name lookup, the connect (each address of the name in turn), reading on demand and
+// writing from a buffer as the socket takes it. The end of the stream says how it ended: a reset
+// is told from an orderly close (Qt's sockets report both as a close). Nothing is signalled from
+// inside a call.
+class TcpStream : public QObject {
+    Q_OBJECT
+public:
+    enum class ConnectError { HostNotFound, Refused, Unreachable, TimedOut, Other };
+    enum class End { Open, Closed, Reset, Failed };
+
+    explicit TcpStream(QObject *parent = nullptr);
+    ~TcpStream() override;
+
+    // Looks `host` up and connects to `port`; connected() or connectFailed() follows.
+    void connectToHost(const QString &host, quint16 port);
+    bool isConnected() const { return m_connected; }
+    QHostAddress peerAddress() const { return m_peer; }
+    // Sends small writes at once (TCP_NODELAY) or not; keep-alive is always on.
+    void setLowDelay(bool on);
+
+    // Reads what is there, at most `size` bytes, without waiting: the count read, 0 when nothing
+    // is there now, -1 when the stream has ended (end() says how).
+    qint64 read(char *data, qint64 size);
+    End end() const { return m_end; }
+    // The system's words for a failed read or write.
+    QString errorString() const { return m_error; }
+    // Reads and drops up to `limit` bytes of waiting input.
+    void discardInput(qint64 limit);
+
+    // Queues `bytes`; they go out as the socket takes them.
+    void write(const QByteArray &bytes);
+    qint64 bytesToWrite() const { return m_out.size(); }
+    // Writes what the socket takes now, without waiting.
+    void flush();
+
+    // Closes the descriptor at once, dropping what is unsent; no signal follows.
+    void abort();
+
+signals:
+    void connected();
+    void connectFailed(TcpStream::ConnectError error, const QString &description);
+    // Input is waiting, or the stream has ended: read() says which.
+    void readyRead();
+    void bytesWritten(qint64 bytes);
+    // A write found the stream ended; end() and errorString() say how.
+    void writeFailed();
+
+private:
+    void onLookedUp(const QHostInfo &info);
+    void connectNext();
+    void onConnectReady();
+    void failConnect(int errorNumber);
+    void writeSome(bool all);
+    void endWith(int errorNumber);
+    void closeDescriptor();
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    int m_lookupId = -1;
+    QList<QHostAddress> m_addresses;
+    int m_lastError = 0;
+    bool m_connected = false;
+    QHostAddress m_peer;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_out;
+    End m_end = End::Open;
+    QString m_error;
+};
