@@ -20,7 +20,7 @@ test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth x11-xserver-utils x11-apps imagemagick
     vttest xterm inetutils-telnetd socat sox tmux
-    dbus-x11 at-spi2-core python3-pyatspi
+    dbus-x11 at-spi2-core python3-pyatspi orca openbox
     python3
     tintin++ tf5 xdotool
     tinymux

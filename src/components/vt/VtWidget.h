@@ -160,6 +160,9 @@ private:
     void noteScroll(long long shift);
     void updateRows(int top, int bottom);
     void announceNewText();
+    // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
+    void pageView(int lines);
+    void announceView(const QString &before);
     void sendTyped(const QByteArray &bytes);
     void echoLocally(const QByteArray &bytes);
     void eraseLastTyped();
@@ -193,7 +196,7 @@ private:
     bool m_serverEchoes = false;
 
     // Output of the model while a key is being translated goes to m_keyBytes; all other output
-    // (answers to the host's queries) to m_answers, raised once the write has returned.
+    // (answers to the host's queries) to m_answers, raised as AnswerData once the write has returned.
     bool m_translatingKey = false;
     QByteArray m_keyBytes;
     QByteArray m_answers;

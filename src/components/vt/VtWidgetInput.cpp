@@ -45,12 +45,14 @@ bool isPlainText(const QByteArray &bytes)
 } // namespace
 
 // Keys the terminal uses are claimed before the window's shortcuts see them, so Ctrl+C reaches the
-// host. Alt combinations are left to the menus' mnemonics; unclaimed, they still come here.
+// host. Alt combinations are left to the menus' mnemonics and a bare F10 to the menu bar, as on
+// the rest of the desktop; unclaimed, they still come here.
 bool VtWidget::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!(key->modifiers() & Qt::AltModifier)
+        const bool menuBarKey = key->key() == Qt::Key_F10 && !(key->modifiers() & ~Qt::KeypadModifier);
+        if (!(key->modifiers() & Qt::AltModifier) && !menuBarKey
             && translateVtKey(key->key(), key->modifiers(), key->text()).kind != VtKeyAction::Kind::Ignore) {
             event->accept();
             return true;
@@ -81,10 +83,10 @@ void VtWidget::handleKey(const VtKeyAction &action)
         paste();
         return;
     case Kind::PageBack:
-        scrollView(m_model.settled()->rows());
+        pageView(m_model.settled()->rows());
         return;
     case Kind::PageForward:
-        scrollView(-m_model.settled()->rows());
+        pageView(-m_model.settled()->rows());
         return;
     default:
         break;
@@ -237,7 +239,8 @@ void VtWidget::wheelEvent(QWheelEvent *event)
     m_wheelEighths += event->angleDelta().y();
     const int notches = m_wheelEighths / kEighthsPerNotch;
     m_wheelEighths -= notches * kEighthsPerNotch;
-    scrollView(notches * kWheelLines);
+    if (notches != 0)
+        pageView(notches * kWheelLines);
     event->accept();
 }
 
@@ -486,6 +489,31 @@ void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void VtWidget::pageView(int lines)
+{
+    const bool told = QAccessible::isActive();
+    const QString before = told ? visibleText() : QString();
+    const int offset = m_view.scrollOffset;
+    scrollView(lines);
+    if (told && offset != m_view.scrollOffset)
+        announceView(before);
+}
+
+// The player moved the view: the whole of what is shown now replaces what was, ending where a
+// screen reader takes the caret to be, so it reads the new view as a terminal-based client does.
+void VtWidget::announceView(const QString &before)
+{
+    const QString now = visibleText();
+    QAccessibleTextUpdateEvent event(this, 0, before, now);
+    QAccessible::updateAccessibility(&event);
+    if (m_view.scrollOffset == 0) {
+        // Back at the bottom: what comes next is compared with this view.
+        m_announced.clear();
+        for (int r = 0; r < m_model.settled()->rows(); ++r)
+            m_announced << viewRowText(r);
+    }
 }
 
 // Compared with what was last told, so a screen reader speaks only what is new.
