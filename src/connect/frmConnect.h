@@ -23,6 +23,10 @@ public:
     QString hostText() const;
     QString portText() const;
 
+    // Item data of List1 beside the slot number (Qt::UserRole): the world's name as the entry holds
+    // it, where the item's text may be cut short.
+    static constexpr int FullNameRole = Qt::UserRole + 1;
+
     // Slots 1..100: the address of each entry read at load; only listed slots are looked at.
     QVector<QString> WorldAddresses;
 
@@ -32,6 +36,9 @@ public:
     QLabel *lblPort;
     QLineEdit *txtPort;
     QPushButton *Command1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Form_Load();

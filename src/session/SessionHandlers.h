@@ -53,4 +53,5 @@ private:
 
     Context m;
     int m_dataDepth = 0;
+    bool m_warningOpen = false; // the box of an error numbered 0 is open
 };

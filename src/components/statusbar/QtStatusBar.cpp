@@ -9,8 +9,24 @@
 #include <QTimer>
 
 #include "components/statusbar/LockKeys.h"
+#include "components/statusbar/StatusNotice.h"
 
 namespace {
+
+// A burst of status lines is read one by one, later: each keeps its object until then.
+constexpr int kNoticesKept = 8;
+
+QLabel *makePanel(QWidget *parent, const QString &text, const QString &toolTip, const QString &name)
+{
+    auto *label = new QLabel(text, parent);
+    label->setToolTip(toolTip);
+    // The name stays unset, so what is read is the panel's text.
+    label->setAccessibleDescription(toolTip);
+    label->setObjectName(name);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setContentsMargins(4, 0, 4, 0);
+    return label;
+}
 
 // The clock shows hours and minutes, as it is only woken at the minute; some locales' short format
 // (the C locale's among them) has seconds as well.
@@ -20,15 +36,11 @@ QString minutesFormat(const QLocale &locale)
     return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
-QLabel *makePanel(QWidget *parent, const QString &text, const QString &toolTip, const QString &name)
+// Each setting of a name is an event on the accessibility bus, even when the name stays the same.
+void setNameOnce(QWidget *widget, const QString &name)
 {
-    auto *label = new QLabel(text, parent);
-    label->setToolTip(toolTip);
-    label->setAccessibleName(toolTip);
-    label->setObjectName(name);
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setContentsMargins(4, 0, 4, 0);
-    return label;
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
 
 } // namespace
@@ -84,7 +96,24 @@ bool QtStatusBar::eventFilter(QObject *watched, QEvent *event)
     return QStatusBar::eventFilter(watched, event);
 }
 
-void QtStatusBar::setStatusText(const QString &text) { m_status->setText(text); }
+void QtStatusBar::setStatusText(const QString &text)
+{
+    // A sighted player notices only a text that changes; the same text again is not news.
+    const bool changed = text != m_status->text();
+    m_status->setText(text);
+    if (!changed || text.isEmpty())
+        return;
+    m_notices.append(new StatusNotice(text, this));
+    while (m_notices.size() > kNoticesKept) {
+        if (StatusNotice *old = m_notices.takeFirst())
+            old->deleteLater();
+    }
+}
+
+QString QtStatusBar::lastNotice() const
+{
+    return m_notices.isEmpty() || !m_notices.last() ? QString() : m_notices.last()->text();
+}
 
 QString QtStatusBar::statusText() const { return m_status->text(); }
 
@@ -111,6 +140,9 @@ void QtStatusBar::refreshLockKeys()
     const LockKeys::State keys = LockKeys::read();
     m_caps->setEnabled(keys.caps);
     m_num->setEnabled(keys.num);
+    // Dimming is not read: the state is in the name, beside the panel's text.
+    setNameOnce(m_caps, keys.caps ? tr("CAPS on") : tr("CAPS off"));
+    setNameOnce(m_num, keys.num ? tr("NUM on") : tr("NUM off"));
 }
 
 void QtStatusBar::refreshClock()

@@ -22,6 +22,7 @@ TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
     TelnetProtocol::Options options;
     options.terminalType = settings.terminalType.toUtf8();
     options.acceptCompression = settings.acceptCompression;
+    options.screenReader = settings.tellScreenReader;
     const QStringList parts = settings.windowSize.split(QLatin1Char(','));
     if (parts.size() == 2) {
         bool rowsOk = false;
@@ -82,7 +83,13 @@ void LibTelnetSession::connectToHost(const QString &host, qint32 port)
     m_received.clear();
     m_announced = false;
     m_overflowReported = false;
-    m_protocol = std::make_unique<TelnetProtocol>(protocolOptions(m_settings));
+    TelnetProtocol::Options options = protocolOptions(m_settings);
+    if (m_columns > 0 && m_rows > 0) {
+        options.columns = quint16(m_columns);
+        options.rows = quint16(m_rows);
+    }
+    m_protocol = std::make_unique<TelnetProtocol>(options);
+    m_promptsTold = 0;
     setState(Connecting);
     if (generation != m_generation)
         return;
@@ -124,12 +131,33 @@ qint32 LibTelnetSession::receive(QString &text)
     return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
 }
 
+void LibTelnetSession::setWindowSize(int columns, int rows)
+{
+    if (columns < 1 || rows < 1)
+        return;
+    m_columns = qMin(columns, 0xFFFF);
+    m_rows = qMin(rows, 0xFFFF);
+    if (!m_protocol)
+        return;
+    m_protocol->setWindowSize(quint16(m_columns), quint16(m_rows));
+    if (m_state == Connected)
+        writeOut(m_protocol->takeOutgoing(), false);
+}
+
 void LibTelnetSession::send(QString &text)
 {
     if (m_state != Connected || text.isEmpty() || !m_protocol || !m_stream)
         return;
     m_protocol->sendText(text);
     writeOut(m_protocol->takeOutgoing(), true);
+}
+
+void LibTelnetSession::sendAnswer(QString &text)
+{
+    if (m_state != Connected || text.isEmpty() || !m_protocol || !m_stream)
+        return;
+    m_protocol->sendText(text);
+    writeOut(m_protocol->takeOutgoing(), false);
 }
 
 void LibTelnetSession::close()
@@ -266,7 +294,7 @@ bool LibTelnetSession::collect()
     const QByteArray replies = m_protocol->takeOutgoing();
     if (!replies.isEmpty())
         writeOut(replies, false);
-    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes;
+    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes || promptPending();
     if (m_protocol->failed() && m_stream) {
         // The text before the fault is handed over before the error is raised.
         if (news)
@@ -281,9 +309,11 @@ void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
 {
     if (!m_stream || !m_stream->isConnected())
         return;
-    // Protocol replies obey the same bound: a server that floods requests but never reads
-    // cannot make us buffer without end.
-    if (m_stream->bytesToWrite() + bytes.size() > sendLimit()) {
+    // What the client answers by itself (protocol replies, the terminal's answers) is bounded
+    // at half the limit: a server that floods requests but never reads cannot make us buffer
+    // without end, nor take the room of what the player types.
+    const qint64 limit = typed ? sendLimit() : sendLimit() / 2;
+    if (m_stream->bytesToWrite() + bytes.size() > limit) {
         if (typed && !m_overflowReported) {
             m_overflowReported = true;
             const quint64 generation = m_generation;
@@ -307,9 +337,11 @@ qint64 LibTelnetSession::sendLimit() const
                                                : TelnetSettings().sendBufferLimitBytes;
 }
 
+// The warning stands until the server has taken all that waited: a server that reads in bursts
+// would otherwise bring it back with every burst.
 void LibTelnetSession::onBytesWritten()
 {
-    if (m_overflowReported && m_stream && m_stream->bytesToWrite() < sendLimit() / 2)
+    if (m_overflowReported && m_stream && m_stream->bytesToWrite() == 0)
         m_overflowReported = false;
 }
 
@@ -332,6 +364,16 @@ void LibTelnetSession::deliver(quint64 generation)
         setEcho(m_protocol->serverEchoes());
     if (generation == m_generation && !m_received.isEmpty())
         emit dataArrival();
+    // Also for a GA that came on its own, after its prompt's text had been given out.
+    if (generation == m_generation && m_received.isEmpty() && promptPending()) {
+        m_promptsTold = m_protocol->promptCount();
+        emit promptReceived();
+    }
+}
+
+bool LibTelnetSession::promptPending() const
+{
+    return m_protocol && m_protocol->endsWithPrompt() && m_protocol->promptCount() != m_promptsTold;
 }
 
 void LibTelnetSession::onConnectFailed(TcpStream::ConnectError code, const QString &description)

@@ -24,7 +24,11 @@ struct TelnetSettings {
     QString windowSize = QStringLiteral("24,80");
     // Lets the server compress its output (MCCP2).
     bool acceptCompression = true;
-    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0).
+    // Not a stored setting: tells worlds that a screen reader reads the terminal (MTTS), only
+    // when the player asks for it.
+    bool tellScreenReader = false;
+    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0);
+    // answers and protocol replies may fill half of it.
     qint64 sendBufferLimitBytes = 1 << 20;
 };
 
@@ -33,7 +37,8 @@ namespace TelnetErrors {
 enum Number : qint32 {
     // Only a warning, the session stays open: the server has stopped reading, more than
     // sendBufferLimitBytes wait to go out, and the typed text that would not fit was
-    // dropped whole. Raised once until the backlog has halved.
+    // dropped whole. Raised once until everything waiting has gone out. Answers and protocol
+    // replies are dropped without it once half of sendBufferLimitBytes waits.
     SendBufferFull = 0,
     ConnectionRefused = 1, // nothing listens on the port
     HostNotFound = 2, // the name does not resolve (or is empty)
@@ -62,6 +67,7 @@ public:
     void connectToHost(const QString &host, qint32 port) override;
     qint32 receive(QString &text) override;
     void send(QString &text) override;
+    void sendAnswer(QString &text) override;
     // Writes what the socket takes at once, then drops the connection: it never waits.
     void close() override;
     int state() const override { return m_state; }
@@ -69,6 +75,7 @@ public:
     QString peerAddress() const override { return m_address; }
     qint32 peerPort() const override { return m_port; }
     bool serverEchoes() const override { return m_serverEchoes; }
+    void setWindowSize(int columns, int rows) override;
 
     // Bytes waiting in the socket's send buffer (for tests of back-pressure).
     qint64 pendingSendBytes() const;
@@ -93,6 +100,7 @@ private:
     void writeOut(const QByteArray &bytes, bool typed);
     qint64 sendLimit() const;
     void announce();
+    bool promptPending() const;
     void deliver(quint64 generation);
     void finishRemoteClose(quint64 generation);
     void fail(quint64 generation, qint32 number, const QString &description);
@@ -115,6 +123,10 @@ private:
     qint32 m_port = 0;
     int m_state = Closed;
     bool m_serverEchoes = false;
+    quint64 m_promptsTold = 0; // of the protocol's prompt marks, those signalled
+    // The terminal's size once it exists (columns, rows); before, the stored setting.
+    int m_columns = 0;
+    int m_rows = 0;
     bool m_announced = false;
     bool m_closing = false;
     bool m_overflowReported = false;

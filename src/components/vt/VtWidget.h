@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,9 +14,9 @@
 
 #include "components/vt/Terminal.h"
 #include "components/vt/VtPainter.h"
+#include "components/vt/VtSharedModel.h"
 
 class QMenu;
-class VtBackgroundWriter;
 class VtModel;
 struct VtKeyAction;
 
@@ -25,8 +26,9 @@ struct VtKeyAction;
 // while they keep coming; never inside WriteText.
 //
 // Large writes (a flood's reads) are parsed on a thread of their own while the next one arrives;
-// everything that reads the model waits for them first, except the paint, which shows the model as
-// far as it has come and is made again once it has caught up.
+// the model is reached only through VtSharedModel's settled or held access: everything that reads
+// the model waits for those writes first, except the paint and the taking of damage, which hold
+// the model as far as it has come (the paint is made again once it has caught up).
 //
 // Scrollback: the mouse wheel and Shift+PageUp / Shift+PageDown show older lines; new output returns
 // the view to the bottom. Selection with the left mouse button; Ctrl+Shift+C or the context menu
@@ -70,6 +72,8 @@ public:
     void moveTwips(double left, double top, double width, double height) override;
 
     void WriteText(QString &text) override;
+    // Remembers where the prompt ends (the cursor); nothing when the cursor starts its row.
+    void markPrompt() override;
     void ClearScreen() override;
 
     // The terminal window's options, in the order it sets them:
@@ -90,15 +94,23 @@ public:
     void setCursorBlinkTenths(int tenths) override;
     void setServerEchoes(bool echoes) override;
 
-    // For the painter's readers (tests, accessibility): the model and what is shown of it.
-    const VtModel &model() const { return settled(); }
+    // For the painter's readers (tests, accessibility): the model, settled, and what is shown of it.
+    const VtModel &model() const { return *m_model.settled(); }
     const VtView &view() const { return m_view; }
     int scrollOffset() const { return m_view.scrollOffset; }
     // Scrolls the view back by `lines` (negative: forward), within the scrollback.
     void scrollView(int lines);
-    // The text of the rows shown, joined with "\n", each trimmed on the right.
+    // The text of the rows shown as a screen reader reads them, joined with "\n", each trimmed
+    // on the right; a row holding a marked prompt breaks into two lines after the prompt.
     QString visibleText() const;
     QString viewRowText(int row) const;
+    // viewRowText() with the break after a marked prompt, if the row holds one: the prompt
+    // (trimmed), "\n", then what follows it without the blanks between.
+    QString accessibleRowText(int row) const;
+    // An offset in viewRowText(row) as it falls in accessibleRowText(row), and back; blanks
+    // between the prompt and what follows fall on the start of the second line.
+    int toAccessibleOffset(int row, int offset) const;
+    int fromAccessibleOffset(int row, int offset) const;
     // The selected text, rows joined with "\n"; empty when nothing is selected.
     QString selectedText() const;
     // Selects view cells from (startRow, startCol) up to, not including, (endRow, endCol).
@@ -143,21 +155,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // Holds the model still for the GUI thread while it lives (no waiting for queued text).
-    class HeldModel {
-    public:
-        explicit HeldModel(const VtWidget &widget);
-        ~HeldModel();
-        HeldModel(const HeldModel &) = delete;
-        HeldModel &operator=(const HeldModel &) = delete;
-
-    private:
-        const VtWidget &m_widget;
-        bool m_holds = false;
-    };
-
-    // The model with every queued write in it (or as held, inside a HeldModel).
-    VtModel &settled() const;
     void applyFont();
     void applyScrollbackLimit();
     void afterModelChange();
@@ -170,6 +167,9 @@ private:
     void scrollPixels(int rows);
     void updateRows(int top, int bottom);
     void announceNewText();
+    // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
+    void pageView(int lines);
+    void announceView(const QString &before);
     void sendTyped(const QByteArray &bytes);
     void echoLocally(const QByteArray &bytes);
     void eraseLastTyped();
@@ -182,10 +182,7 @@ private:
     QPoint cellAt(const QPoint &pos) const;
     long long viewTop() const; // absolute line of view row 0
 
-    std::unique_ptr<VtModel> m_model;
-    // Declared after the model: stopped before the model goes.
-    std::unique_ptr<VtBackgroundWriter> m_writer;
-    mutable bool m_holdingModel = false;
+    VtSharedModel m_model;
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;
@@ -209,7 +206,7 @@ private:
     bool m_serverEchoes = false;
 
     // Output of the model while a key is being translated goes to m_keyBytes; all other output
-    // (answers to the host's queries) to m_answers, raised once the write has returned.
+    // (answers to the host's queries) to m_answers, raised as AnswerData once the write has returned.
     bool m_translatingKey = false;
     QByteArray m_keyBytes;
     QByteArray m_answers;
@@ -229,6 +226,16 @@ private:
     bool m_pixelsAhead = false; // a paint drew rows the pending damage has yet to scroll
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
+    // Prompts the world marked: the absolute line, and the row's text up to the prompt's end
+    // (trimmed), which must still be there for the mark to hold. The newest few are kept.
+    struct PromptMark {
+        long long line;
+        QString text;
+    };
+    std::deque<PromptMark> m_prompts;
+    // Where the prompt on view row `row` ends in its text, and the blanks after it; false when
+    // the row holds no marked prompt (or no longer starts with it).
+    bool promptBreak(int row, int *at, int *gap) const;
     bool m_bellPending = false;
     int m_wheelEighths = 0; // wheel movement not yet worth a line
 };

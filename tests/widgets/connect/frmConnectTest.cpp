@@ -80,6 +80,28 @@ private slots:
         QCOMPARE(dialog.List1->item(3)->data(Qt::UserRole).toInt(), 4);
     }
 
+    // The list has a current world once entered, so a screen reader names one, but nothing is
+    // chosen until the player moves or clicks: the fields keep what they hold.
+    void enteringTheListLeavesTheFieldsUntilAWorldIsChosen()
+    {
+        writeWorlds("Demo World|127.0.0.1:4000\nOld Keep|192.0.2.10:7000\n");
+        frmConnect dialog({});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.List1->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(dialog.List1->hasFocus());
+        QCOMPARE(dialog.List1->currentRow(), 0);
+        QVERIFY(dialog.List1->selectedItems().isEmpty());
+        QCOMPARE(dialog.txtHost->text(), QStringLiteral("localhost"));
+        QCOMPARE(dialog.txtPort->text(), QStringLiteral("7000"));
+        // Down from the current first world reaches the second, not the first.
+        QTest::keyClick(dialog.List1, Qt::Key_Down);
+        QCOMPARE(dialog.txtHost->text(), QStringLiteral("192.0.2.10"));
+        QTest::keyClick(dialog.List1, Qt::Key_Up);
+        QCOMPARE(dialog.txtHost->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(dialog.txtPort->text(), QStringLiteral("4000"));
+    }
+
     void connectHidesThenShowsTheTerminal()
     {
         bool dialogHiddenFirst = false;
