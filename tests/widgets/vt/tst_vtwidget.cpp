@@ -786,6 +786,9 @@ void VtWidgetTest::largeWritesArePaintedOnceTheyArrive()
     PaintRecorder paints(&w);
     QTRY_VERIFY(!paints.regions.isEmpty());
     QTRY_COMPARE(w.model().rowText(w.Rows() - 1), QStringLiteral("last words"));
+    // The writer posts its notice before the model counts as settled; until the notice has been
+    // handled no paint is pending yet, and the one it schedules would change the picture.
+    QCoreApplication::processEvents();
     QTRY_VERIFY(!w.paintPending());
     const QImage shown = w.grab().toImage();
     w.flushPending();
