@@ -156,8 +156,14 @@ qint64 TcpStream::read(char *data, qint64 size)
         return 0;
     for (;;) {
         const ssize_t n = ::recv(m_fd, data, std::size_t(size), MSG_DONTWAIT);
-        if (n > 0)
+        if (n > 0) {
+            // A world whose server waits for our acknowledgement before sending the rest of a
+            // reply (Nagle's rule) would otherwise wait out the delayed ACK, about 40 ms, at every
+            // two-part reply. Linux forgets the flag, so it is set again after each read.
+            const int on = 1;
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
             return n;
+        }
         if (n == 0) {
             m_end = End::Closed;
             return -1;
