@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
@@ -63,6 +64,11 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     connect(Telnet1.get(), &TelnetSession::dataArrival, m_handlers, &SessionHandlers::Telnet1_DataArrival);
     connect(Telnet1.get(), &TelnetSession::stateChanged, m_handlers, &SessionHandlers::Telnet1_StateChanged);
     connect(Telnet1.get(), &TelnetSession::error, m_handlers, &SessionHandlers::Telnet1_Error);
+    m_handlers->setLog(&m_log);
+    m_log.onFailure = [this](const QString &reason) {
+        StatusBar1->setStatusText(tr("Log stopped: cannot write %1: %2").arg(m_log.path(), reason));
+        showLogState();
+    };
 }
 
 frmMain::~frmMain()
@@ -73,6 +79,8 @@ frmMain::~frmMain()
     delete m_telnetWindow;
     Telnet1.reset();
     delete m_connect;
+    m_handlers->setLog(nullptr);
+    m_log.stop();
 }
 
 void frmMain::createMenus()
@@ -80,6 +88,9 @@ void frmMain::createMenus()
     QMenu *mnuHost = menuBar()->addMenu(tr("&Host"));
     mnuConnect = mnuHost->addAction(tr("&Connect..."), this, &frmMain::mnuConnect_Click);
     mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
+    mnuLog = mnuHost->addAction(QString(), this, &frmMain::mnuLog_Click);
+    mnuLog->setObjectName(QStringLiteral("mnuLog"));
+    showLogState();
     mnuHost->addSeparator()->setObjectName(QStringLiteral("mnuDesktop2"));
     mnuHost->addAction(tr("E&xit"), this, &frmMain::mnuExit_Click)->setObjectName(QStringLiteral("mnuExit"));
 
@@ -226,6 +237,32 @@ void frmMain::showTerminalWindow()
     mdiArea->addSubWindow(window);
     window->show();
     window->Form_Load();
+}
+
+void frmMain::showLogState() { mnuLog->setText(m_log.isOpen() ? tr("Stop &Log") : tr("Start &Log...")); }
+
+void frmMain::mnuLog_Click()
+{
+    if (m_log.isOpen()) {
+        const QString path = m_log.path();
+        m_log.stop();
+        StatusBar1->setStatusText(tr("Log stopped: %1").arg(QDir::toNativeSeparators(path)));
+        showLogState();
+        return;
+    }
+    const QString suggested
+        = QDir(StartDirectory)
+              .filePath(QStringLiteral("session-%1.log")
+                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmm"))));
+    const QString path = m_parts.prompts->saveFileName(tr("Log the Session to"), suggested);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (m_log.start(path, error))
+        StatusBar1->setStatusText(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
+    else
+        StatusBar1->setStatusText(tr("Cannot log to %1: %2").arg(QDir::toNativeSeparators(path), error));
+    showLogState();
 }
 
 void frmMain::mnuExit_Click() { close(); }

@@ -8,6 +8,7 @@
 
 #include "components/telnet/TelnetSession.h"
 #include "connect/frmConnect.h"
+#include "session/SessionLog.h"
 #include "terminal/frmTelnet.h"
 
 class QAction;
@@ -51,6 +52,9 @@ public:
     frmConnect *connectDialog() const { return m_connect; }
 
     void mnuConnect_Click();
+    // Host > Start Log... / Stop Log.
+    void mnuLog_Click();
+    const SessionLog &sessionLog() const { return m_log; }
     // 0 cascade, 1 tile horizontally, 2 tile vertically, 3 arrange icons.
     void Arrange(int code);
     // The window's left and top edges in twips centred on a screen; negative when it is larger.
@@ -70,6 +74,7 @@ private:
     void mnuHelpAbout_Click();
     void showTerminalWindow();
     void rebuildWindowMenu();
+    void showLogState();
     // Asks the terminal window to close; false when the user refused.
     bool unloadTerminalWindow();
 
@@ -80,6 +85,8 @@ private:
     QtStatusBar *StatusBar1;
     QMdiArea *mdiArea;
     QAction *mnuConnect = nullptr;
+    QAction *mnuLog = nullptr;
+    SessionLog m_log;
 
     Parts m_parts;
     SessionHandlers *m_handlers;

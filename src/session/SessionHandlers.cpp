@@ -14,6 +14,7 @@
 #include "components/vt/Terminal.h"
 #include "session/Markup.h"
 #include "session/Playback.h"
+#include "session/SessionLog.h"
 #include "session/SessionWindow.h"
 
 namespace {
@@ -71,6 +72,8 @@ void SessionHandlers::Telnet1_DataArrival()
     // flood's chunk or two alive while the ones around it wait.
     chunk = QString();
     QString text = std::move(cut->text);
+    if (m_log)
+        m_log->write(text);
     window->terminal().WriteText(text);
     text = QString();
 

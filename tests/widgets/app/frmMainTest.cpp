@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(top[0]->text(), QStringLiteral("&Host"));
         QCOMPARE(top[1]->text(), QStringLiteral("&Window"));
         QCOMPARE(top[2]->text(), QStringLiteral("&Help"));
-        QCOMPARE(captions(top[0]->menu()), (QStringList { "&Connect...", "-", "E&xit" }));
+        QCOMPARE(captions(top[0]->menu()), (QStringList { "&Connect...", "Start &Log...", "-", "E&xit" }));
         QCOMPARE(captions(top[1]->menu()),
             (QStringList { "Tile &Horizontally", "Tile &Vertically", "&Cascade", "&Arrange Icons" }));
         QCOMPARE(captions(top[2]->menu()),
