@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 
 #include "app/mdiArrange.h"
 #include "base/Twips.h"
@@ -91,6 +92,7 @@ void frmMain::createMenus()
     mnuLog = mnuHost->addAction(QString(), this, &frmMain::mnuLog_Click);
     mnuLog->setObjectName(QStringLiteral("mnuLog"));
     showLogState();
+    createSoundMenu(mnuHost);
     mnuHost->addSeparator()->setObjectName(QStringLiteral("mnuDesktop2"));
     mnuHost->addAction(tr("E&xit"), this, &frmMain::mnuExit_Click)->setObjectName(QStringLiteral("mnuExit"));
 
@@ -127,6 +129,98 @@ void frmMain::createMenus()
     mnuHelp->addAction(tr("About Gravewind..."), this, &frmMain::mnuHelpAbout_Click)
         ->setObjectName(QStringLiteral("mnuHelpAbout"));
     mnuHost->setObjectName(QStringLiteral("mnuHost"));
+}
+
+namespace {
+
+QSettings settings() { return QSettings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly")); }
+
+SoundVolume storedVolume()
+{
+    const QSettings stored = settings();
+    SoundVolume volume;
+    volume.music = stored.value(QStringLiteral("sound/music"), SoundVolume::kMax).toInt();
+    volume.effects = stored.value(QStringLiteral("sound/effects"), SoundVolume::kMax).toInt();
+    volume.muted = stored.value(QStringLiteral("sound/muted"), false).toBool();
+    return volume.clamped();
+}
+
+} // namespace
+
+void frmMain::createSoundMenu(QMenu *host)
+{
+    QMenu *sound = host->addMenu(tr("&Sound"));
+    sound->setObjectName(QStringLiteral("mnuSound"));
+    // Alt chords: the terminal passes every other key to the world.
+    mnuMute = sound->addAction(tr("&Mute"), this, [this](bool muted) {
+        SoundVolume volume = m_volume;
+        volume.muted = muted;
+        changeVolume(volume, muted ? tr("Sound muted") : tr("Sound on"));
+    });
+    mnuMute->setObjectName(QStringLiteral("mnuMute"));
+    mnuMute->setCheckable(true);
+    mnuMute->setShortcut(QKeySequence(Qt::ALT | Qt::Key_M));
+    sound->addSeparator();
+    const struct {
+        QAction **action;
+        const char *name;
+        QKeySequence keys;
+        bool music;
+        int step;
+    } steps[] = {
+        { &mnuMusicLouder, "mnuMusicLouder", QKeySequence(Qt::ALT | Qt::Key_Up), true, SoundVolume::kStep },
+        { &mnuMusicSofter, "mnuMusicSofter", QKeySequence(Qt::ALT | Qt::Key_Down), true,
+            -SoundVolume::kStep },
+        { &mnuEffectsLouder, "mnuEffectsLouder", QKeySequence(Qt::ALT | Qt::Key_PageUp), false,
+            SoundVolume::kStep },
+        { &mnuEffectsSofter, "mnuEffectsSofter", QKeySequence(Qt::ALT | Qt::Key_PageDown), false,
+            -SoundVolume::kStep },
+    };
+    for (const auto &step : steps) {
+        const bool music = step.music;
+        const int change = step.step;
+        *step.action = sound->addAction(QString(), this, [this, music, change] {
+            SoundVolume volume = m_volume;
+            (music ? volume.music : volume.effects) += change;
+            volume = volume.clamped();
+            const int now = music ? volume.music : volume.effects;
+            QString what = (music ? tr("Music volume %1%") : tr("Effects volume %1%")).arg(now);
+            if (volume.muted)
+                what += tr(" (muted)");
+            changeVolume(volume, what);
+        });
+        (*step.action)->setObjectName(QString::fromLatin1(step.name));
+        (*step.action)->setShortcut(step.keys);
+    }
+    // The shortcuts work while the menu is closed, wherever the focus is in the window.
+    addActions(sound->actions());
+    m_volume = storedVolume();
+    if (m_parts.setVolume)
+        m_parts.setVolume(m_volume);
+    showVolumeState();
+}
+
+void frmMain::changeVolume(const SoundVolume &volume, const QString &what)
+{
+    m_volume = volume;
+    if (m_parts.setVolume)
+        m_parts.setVolume(m_volume);
+    QSettings stored = settings();
+    stored.setValue(QStringLiteral("sound/music"), m_volume.music);
+    stored.setValue(QStringLiteral("sound/effects"), m_volume.effects);
+    stored.setValue(QStringLiteral("sound/muted"), m_volume.muted);
+    showVolumeState();
+    StatusBar1->setStatusText(what);
+}
+
+void frmMain::showVolumeState()
+{
+    mnuMute->setChecked(m_volume.muted);
+    // The levels are in the entries' text, so that a screen reader reads them with the entry.
+    mnuMusicLouder->setText(tr("Music &Louder (%1%)").arg(m_volume.music));
+    mnuMusicSofter->setText(tr("Music &Softer (%1%)").arg(m_volume.music));
+    mnuEffectsLouder->setText(tr("&Effects Louder (%1%)").arg(m_volume.effects));
+    mnuEffectsSofter->setText(tr("E&ffects Softer (%1%)").arg(m_volume.effects));
 }
 
 QPointF frmMain::centredTwips(float screenWidth, float screenHeight, float windowWidth, float windowHeight)
