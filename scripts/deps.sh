@@ -23,6 +23,7 @@ test_packages=(
     dbus-x11 at-spi2-core python3-pyatspi
     python3
     tintin++ tf5 xdotool
+    tinymux
 )
 
 list_only=0

@@ -1,9 +1,11 @@
 // Bytes from a hostile server. Besides not crashing, hanging or growing, the protocol must
 // not care how the stream is cut into reads: the whole input fed at once and the same input
-// fed in pieces give the same text, the same replies and the same verdict.
+// fed in pieces give the same text, the same replies, the same character set, the same prompt
+// and the same verdict. Typed text then goes out in whatever set the stream left agreed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include <libtelnet.h>
 
@@ -16,13 +18,16 @@ struct Result {
     QString text;
     QByteArray replies;
     bool failed;
+    std::optional<TelnetProtocol::Charset> agreed;
+    bool prompt;
+    QByteArray typed;
 };
 
-Result run(const std::uint8_t *data, std::size_t size, std::uint32_t seed)
+Result run(const std::uint8_t *data, std::size_t size, std::uint32_t seed, const QString &typed)
 {
     TelnetProtocol protocol;
     protocol.start();
-    Result result { {}, protocol.takeOutgoing(), false };
+    Result result { {}, protocol.takeOutgoing(), false, std::nullopt, false, {} };
     std::size_t at = 0;
     while (at < size) {
         std::size_t piece = size - at;
@@ -40,6 +45,10 @@ Result run(const std::uint8_t *data, std::size_t size, std::uint32_t seed)
     result.text += protocol.takeText();
     result.replies += protocol.takeOutgoing();
     result.failed = protocol.failed();
+    result.agreed = protocol.agreedCharset();
+    result.prompt = protocol.endsWithPrompt();
+    protocol.sendText(typed);
+    result.typed = protocol.takeOutgoing();
     return result;
 }
 
@@ -65,6 +74,18 @@ QString libtelnetText(const std::uint8_t *data, std::size_t size)
     return reference.text;
 }
 
+// Subnegotiations the client answers with more than a few bytes: the environment it is asked
+// for (all of it in one reply) and the character set (its own request after DO CHARSET).
+std::size_t answeredRequests(const std::uint8_t *data, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if ((data[i] == TELNET_SB || data[i] == TELNET_DO) && (data[i + 1] == 39 || data[i + 1] == 42))
+            ++count;
+    }
+    return count;
+}
+
 bool mentionsCompression(const std::uint8_t *data, std::size_t size)
 {
     for (std::size_t i = 0; i + 1 < size; ++i) {
@@ -88,6 +109,10 @@ bool mentionsParsedSubnegotiation(const std::uint8_t *data, std::size_t size)
         case TELNET_TELOPT_MSSP:
         case TELNET_TELOPT_ZMP:
             return true;
+        case 42:
+            // CHARSET: Latin-1, once agreed (for a while), reads bytes that UTF-8 would join,
+            // and the reference reads UTF-8 only.
+            return true;
         default:
             break;
         }
@@ -102,24 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const std::uint32_t seed = data[0] | 1u;
-    const Result whole = run(data + 1, size - 1, 0);
-    const Result pieces = run(data + 1, size - 1, seed);
-    if (whole.text != pieces.text || whole.replies != pieces.replies || whole.failed != pieces.failed)
+    const QString typed = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const Result whole = run(data + 1, size - 1, 0, typed);
+    const Result pieces = run(data + 1, size - 1, seed, typed);
+    if (whole.text != pieces.text || whole.replies != pieces.replies || whole.failed != pieces.failed
+        || whole.agreed != pieces.agreed || whole.prompt != pieces.prompt || whole.typed != pieces.typed)
         std::abort();
     const bool compressed = mentionsCompression(data + 1, size - 1);
     if (size < 8000 && !compressed && !mentionsParsedSubnegotiation(data + 1, size - 1)
         && whole.text != libtelnetText(data + 1, size - 1))
         std::abort();
     // Every reply answers a command of at least three bytes with at most a dozen, counted in
-    // what the server's bytes inflate to: deflate packs at most 1032 bytes into one.
+    // what the server's bytes inflate to: deflate packs at most 1032 bytes into one; a request
+    // for the environment or the character set may bring a reply of a hundred bytes or so.
     const std::size_t received = compressed ? 1032 * size : size;
-    if (std::size_t(whole.replies.size()) > 4 * received + 16)
+    const std::size_t requests = compressed ? received : answeredRequests(data + 1, size - 1);
+    if (std::size_t(whole.replies.size()) > 4 * received + 16 + 160 * requests)
         std::abort();
-
-    TelnetProtocol sender;
-    const QString typed = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    sender.sendText(typed);
-    if (sender.takeOutgoing().size() > 4 * typed.size() + 8)
+    if (whole.typed.size() > 4 * typed.size() + 8)
         std::abort();
     return 0;
 }

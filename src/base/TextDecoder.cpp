@@ -102,9 +102,11 @@ void TextDecoder::decode(const char *data, std::size_t size, QString &out)
             out.append(QString::fromUcs4(&cp, 1));
             m_heldSize = 0;
             m_afterCr = false;
+            m_evidence = Evidence::Utf8;
             break;
         }
         // Invalid: the lead stands for itself and the rest is looked at again.
+        m_evidence = Evidence::Latin1;
         unsigned char rest[4];
         const std::size_t restSize = m_heldSize - 1;
         std::memcpy(rest, m_held + 1, restSize);
@@ -124,6 +126,12 @@ QString TextDecoder::decodeAll(const QByteArray &bytes)
     decoder.decode(bytes.constData(), std::size_t(bytes.size()), out);
     decoder.flush(out);
     return out;
+}
+
+void TextDecoder::setLatin1(bool on, QString &out)
+{
+    flush(out);
+    m_latin1 = on;
 }
 
 void TextDecoder::flush(QString &out)
@@ -164,6 +172,11 @@ void TextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QString &
             continue;
         }
         m_afterCr = false;
+        if (m_latin1) {
+            *dst++ = byte;
+            ++i;
+            continue;
+        }
         const int length = sequenceLength(byte);
         const Match match = length == 0 ? Match::Invalid : matchSequence(p + i, size - i, length);
         if (match == Match::Complete) {
@@ -175,6 +188,7 @@ void TextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QString &
                 *dst++ = char16_t(cp);
             }
             i += std::size_t(length);
+            m_evidence = Evidence::Utf8;
         } else if (match == Match::Partial && !final) {
             m_heldSize = size - i;
             std::memcpy(m_held, p + i, m_heldSize);
@@ -182,6 +196,7 @@ void TextDecoder::decodeSpan(const unsigned char *p, std::size_t size, QString &
         } else {
             *dst++ = byte;
             ++i;
+            m_evidence = Evidence::Latin1;
         }
     }
     out.resize(start + (dst - begin));

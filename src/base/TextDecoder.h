@@ -15,6 +15,13 @@ public:
     void decode(const char *data, std::size_t size, QString &out);
     // End of stream: a sequence still waiting is given out as Latin-1.
     void flush(QString &out);
+    // Every byte as Latin-1 from now on (a world that agreed on it); a sequence held back is
+    // given out first, as Latin-1.
+    void setLatin1(bool on, QString &out);
+    // What the non-ASCII bytes decoded so far last showed: a valid UTF-8 sequence, or a byte
+    // that could only be Latin-1. Latin-1 mode shows nothing.
+    enum class Evidence { None, Utf8, Latin1 };
+    Evidence lastEvidence() const { return m_evidence; }
     // The whole of `bytes` at once, as a file's contents.
     static QString decodeAll(const QByteArray &bytes);
 
@@ -24,4 +31,6 @@ private:
     unsigned char m_held[4] = {};
     std::size_t m_heldSize = 0;
     bool m_afterCr = false;
+    bool m_latin1 = false;
+    Evidence m_evidence = Evidence::None;
 };

@@ -62,6 +62,11 @@ frmTelnet::frmTelnet(Parts parts, Links links, QWidget *parent)
 
     connect(Vt1, &Terminal::TypedData, this, &frmTelnet::Vt1_TypedData);
     connect(&m_links.telnet, &TelnetSession::serverEchoChanged, Vt1, &Terminal::setServerEchoes);
+    // Comes after the prompt's text was written: the terminal's cursor stands at its end.
+    connect(&m_links.telnet, &TelnetSession::promptReceived, Vt1, &Terminal::markPrompt);
+    // The world is told the size actually shown, now and whenever it changes.
+    connect(Vt1, &Terminal::sizeChanged, this,
+        [this](int columns, int rows) { m_links.telnet.setWindowSize(columns, rows); });
     Vt1->setServerEchoes(m_links.telnet.serverEchoes());
 }
 
@@ -127,6 +132,7 @@ void frmTelnet::Form_Load()
     vt.moveTwips(TerminalLayout::centred(inner.width(), term.width),
         TerminalLayout::centred(inner.height(), term.height), term.width, term.height);
 
+    m_links.telnet.setWindowSize(vt.Columns(), vt.Rows());
     m_links.telnet.connectToHost(m_links.hostText(), TerminalLayout::portNumber(m_links.portText()));
     delete scrRes;
 }

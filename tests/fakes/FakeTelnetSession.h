@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QStringList>
 
 #include "components/telnet/TelnetSession.h"
@@ -20,6 +21,8 @@ public:
     QString peerAddress() const override { return m_peerAddress; }
     qint32 peerPort() const override { return m_peerPort; }
     bool serverEchoes() const override { return m_echoes; }
+    // Kept in `windowSize`, not logged: the terminal tells it whenever it is sized.
+    void setWindowSize(int columns, int rows) override { windowSize = QSize(columns, rows); }
 
     // Sets the state and emits stateChanged().
     void changeState(int state);
@@ -36,6 +39,7 @@ public:
 
     QStringList log;
     QStringList chunks;
+    QSize windowSize;
     int m_state = Closed;
 
 private:

@@ -11,13 +11,19 @@ QString number(double v) { return QString::number(v, 'g', 12); }
 
 void FakeTerminal::setColumns(int columns)
 {
+    const bool changed = m_columns != columns;
     m_columns = columns;
     record(QStringLiteral("Columns=%1").arg(columns));
+    if (changed)
+        emit sizeChanged(Columns(), Rows());
 }
 void FakeTerminal::setRows(int rows)
 {
+    const bool changed = m_rows != rows;
     m_rows = rows;
     record(QStringLiteral("Rows=%1").arg(rows));
+    if (changed)
+        emit sizeChanged(Columns(), Rows());
 }
 void FakeTerminal::setTabStops(const QString &columns)
 {
@@ -73,6 +79,7 @@ void FakeTerminal::WriteText(QString &text)
     record(QStringLiteral("WriteText=") + text);
 }
 void FakeTerminal::ClearScreen() { record(QStringLiteral("ClearScreen")); }
+void FakeTerminal::markPrompt() { record(QStringLiteral("markPrompt")); }
 void FakeTerminal::setAnswerback(const QString &text) { record(QStringLiteral("Answerback=") + text); }
 void FakeTerminal::setNewLineMode(bool on) { record(QStringLiteral("NewLineMode=") + onOff(on)); }
 void FakeTerminal::setReverseVideo(bool on) { record(QStringLiteral("ReverseVideo=") + onOff(on)); }

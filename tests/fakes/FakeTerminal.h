@@ -38,6 +38,7 @@ public:
     void moveTwips(double left, double top, double width, double height) override;
     void WriteText(QString &text) override;
     void ClearScreen() override;
+    void markPrompt() override;
     void setAnswerback(const QString &text) override;
     void setNewLineMode(bool on) override;
     void setReverseVideo(bool on) override;

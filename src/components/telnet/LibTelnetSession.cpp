@@ -22,6 +22,7 @@ TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
     TelnetProtocol::Options options;
     options.terminalType = settings.terminalType.toUtf8();
     options.acceptCompression = settings.acceptCompression;
+    options.screenReader = settings.tellScreenReader;
     const QStringList parts = settings.windowSize.split(QLatin1Char(','));
     if (parts.size() == 2) {
         bool rowsOk = false;
@@ -82,7 +83,13 @@ void LibTelnetSession::connectToHost(const QString &host, qint32 port)
     m_received.clear();
     m_announced = false;
     m_overflowReported = false;
-    m_protocol = std::make_unique<TelnetProtocol>(protocolOptions(m_settings));
+    TelnetProtocol::Options options = protocolOptions(m_settings);
+    if (m_columns > 0 && m_rows > 0) {
+        options.columns = quint16(m_columns);
+        options.rows = quint16(m_rows);
+    }
+    m_protocol = std::make_unique<TelnetProtocol>(options);
+    m_promptsTold = 0;
     setState(Connecting);
     if (generation != m_generation)
         return;
@@ -122,6 +129,19 @@ qint32 LibTelnetSession::receive(QString &text)
     }
     text = std::exchange(m_received, QString());
     return qint32(qMin<qsizetype>(text.size(), std::numeric_limits<qint32>::max()));
+}
+
+void LibTelnetSession::setWindowSize(int columns, int rows)
+{
+    if (columns < 1 || rows < 1)
+        return;
+    m_columns = qMin(columns, 0xFFFF);
+    m_rows = qMin(rows, 0xFFFF);
+    if (!m_protocol)
+        return;
+    m_protocol->setWindowSize(quint16(m_columns), quint16(m_rows));
+    if (m_state == Connected)
+        writeOut(m_protocol->takeOutgoing(), false);
 }
 
 void LibTelnetSession::send(QString &text)
@@ -266,7 +286,7 @@ bool LibTelnetSession::collect()
     const QByteArray replies = m_protocol->takeOutgoing();
     if (!replies.isEmpty())
         writeOut(replies, false);
-    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes;
+    const bool news = gotText || m_protocol->serverEchoes() != m_serverEchoes || promptPending();
     if (m_protocol->failed() && m_stream) {
         // The text before the fault is handed over before the error is raised.
         if (news)
@@ -332,6 +352,16 @@ void LibTelnetSession::deliver(quint64 generation)
         setEcho(m_protocol->serverEchoes());
     if (generation == m_generation && !m_received.isEmpty())
         emit dataArrival();
+    // Also for a GA that came on its own, after its prompt's text had been given out.
+    if (generation == m_generation && m_received.isEmpty() && promptPending()) {
+        m_promptsTold = m_protocol->promptCount();
+        emit promptReceived();
+    }
+}
+
+bool LibTelnetSession::promptPending() const
+{
+    return m_protocol && m_protocol->endsWithPrompt() && m_protocol->promptCount() != m_promptsTold;
 }
 
 void LibTelnetSession::onConnectFailed(TcpStream::ConnectError code, const QString &description)

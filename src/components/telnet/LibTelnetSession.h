@@ -24,6 +24,9 @@ struct TelnetSettings {
     QString windowSize = QStringLiteral("24,80");
     // Lets the server compress its output (MCCP2).
     bool acceptCompression = true;
+    // Not a stored setting: tells worlds that a screen reader reads the terminal (MTTS), only
+    // when the player asks for it.
+    bool tellScreenReader = false;
     // Not a stored setting: the most bytes kept unsent while the server does not read (> 0).
     qint64 sendBufferLimitBytes = 1 << 20;
 };
@@ -69,6 +72,7 @@ public:
     QString peerAddress() const override { return m_address; }
     qint32 peerPort() const override { return m_port; }
     bool serverEchoes() const override { return m_serverEchoes; }
+    void setWindowSize(int columns, int rows) override;
 
     // Bytes waiting in the socket's send buffer (for tests of back-pressure).
     qint64 pendingSendBytes() const;
@@ -93,6 +97,7 @@ private:
     void writeOut(const QByteArray &bytes, bool typed);
     qint64 sendLimit() const;
     void announce();
+    bool promptPending() const;
     void deliver(quint64 generation);
     void finishRemoteClose(quint64 generation);
     void fail(quint64 generation, qint32 number, const QString &description);
@@ -115,6 +120,10 @@ private:
     qint32 m_port = 0;
     int m_state = Closed;
     bool m_serverEchoes = false;
+    quint64 m_promptsTold = 0; // of the protocol's prompt marks, those signalled
+    // The terminal's size once it exists (columns, rows); before, the stored setting.
+    int m_columns = 0;
+    int m_rows = 0;
     bool m_announced = false;
     bool m_closing = false;
     bool m_overflowReported = false;

@@ -2,12 +2,14 @@
 
 #include "CompressionMarker.h"
 #include "base/TextDecoder.h"
+#include "components/telnet/TelnetNegotiation.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,17 +20,25 @@ struct z_stream_s;
 // The telnet protocol of one session, without any socket: bytes from the server go in,
 // text and the bytes to send back come out. Option negotiation is answered here: the
 // terminal type and window size are offered, BINARY is accepted both ways, the server may
-// echo, suppress go-ahead and compress its output (MCCP2); every other option is refused.
-// GA, EOR, NOP and other commands are dropped. Nothing here grows without bound: a
-// subnegotiation longer than 8 KiB is dropped, a malformed compression start after a few
-// bytes.
+// echo, suppress go-ahead, mark records (EOR) and compress its output (MCCP2); the character
+// set is negotiated (CHARSET, RFC 2066) and the client tells who it is (NEW-ENVIRON with the
+// MUD NEW-ENVIRON variables); every other option is refused. GA and EOR mark a prompt; NOP
+// and other commands are dropped. Nothing here grows without bound: a subnegotiation longer
+// than 8 KiB is dropped, a malformed compression start after a few bytes.
 class TelnetProtocol {
 public:
+    using Charset = TelnetNegotiation::Charset;
+
     struct Options {
         QByteArray terminalType = "vt320";
         quint16 rows = 24;
         quint16 columns = 80;
         bool acceptCompression = true;
+        // CLIENT_NAME and CLIENT_VERSION told to the world; an empty version is the program's.
+        QByteArray clientName = "Tessaly";
+        QByteArray clientVersion;
+        // The player asked to tell worlds that a screen reader reads the terminal (an MTTS bit).
+        bool screenReader = false;
         // Characters one receive() may inflate from compressed input; what the rest of its input
         // holds waits (hasBacklog()) for drain(), the next receive() or finish(). A few bytes
         // may deflate from a thousand times as many, and a turn of the reader must stay bounded.
@@ -64,8 +74,24 @@ public:
     // many reads hands it back and forth without copying it.
     void resumeText(QString &text);
 
-    // Queues typed text as UTF-8: CR not followed by LF becomes CR LF, IAC is doubled.
+    // Queues typed text in sendCharset(): CR not followed by LF becomes CR LF, IAC is doubled.
     void sendText(const QString &text);
+    // The window size told to the world: at once when it has agreed to NAWS and the size
+    // differs from the last one told, and at every later agreement. Both at least 1.
+    void setWindowSize(quint16 columns, quint16 rows);
+
+    // The character set agreed with the world, if it negotiated one.
+    std::optional<Charset> agreedCharset() const { return m_agreed; }
+    // What typed text goes out as: the agreed set, else what the world's own text showed last
+    // (a valid UTF-8 sequence, or a byte that can only be Latin-1), else UTF-8.
+    Charset sendCharset() const;
+    // The MTTS bits told to the world: ANSI, VT100, 256 colours and truecolour always (the
+    // terminal draws them), UTF-8 once agreed, the screen reader when the player asked.
+    int mttsBits() const;
+    // A GA or EOR came after the last text: the text so far ends with a prompt.
+    bool endsWithPrompt() const { return m_promptAtEnd; }
+    // GAs and EORs received so far, to tell one prompt from the next.
+    quint64 promptCount() const { return m_prompts; }
     // Queues raw data bytes, IAC doubled.
     void sendData(const char *data, std::size_t size);
     // Bytes to write to the socket (replies and queued data), handed over once.
@@ -89,7 +115,15 @@ private:
 
     static void onEvent(telnet_t *telnet, telnet_event_t *event, void *self);
     void handleEvent(const telnet_event_t &event);
+    void handleNegotiation(const telnet_event_t &event);
     void sendWindowSize();
+    void decodeText(const char *data, std::size_t size);
+    void requestCharset();
+    void handleCharset(const char *data, std::size_t size);
+    void adoptCharset(Charset charset);
+    void answerEnvironment(const telnet_event_t &event);
+    void sendEnvironment(unsigned char command, const QByteArray &body);
+    QByteArray environmentValue(const QByteArray &name) const;
 
     void parse(const unsigned char *p, std::size_t size);
     void feed(const unsigned char *p, std::size_t size);
@@ -105,6 +139,15 @@ private:
     QByteArray m_outgoing;
     QString m_failure;
     bool m_serverEchoes = false;
+    bool m_promptAtEnd = false;
+    quint64 m_prompts = 0;
+    bool m_nawsAgreed = false;
+    bool m_environAgreed = false;
+    bool m_environTold = false; // an answer went out: later changes go as INFO
+    unsigned char m_lastSbOption = 0;
+    bool m_charsetHim = false; // the world may ask for a character set
+    bool m_charsetUs = false; // we may ask
+    std::optional<Charset> m_agreed;
 
     // The search for the compression start, which libtelnet never sees, and the pieces it cut
     // the last read into.

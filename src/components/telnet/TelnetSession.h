@@ -16,7 +16,8 @@ public:
     virtual void connectToHost(const QString &host, qint32 port) = 0;
     // Moves all text received so far into `text`; returns its length in characters (0 when none).
     virtual qint32 receive(QString &text) = 0;
-    // Sends `text` unchanged (as UTF-8, "\r" going out as CR LF); does nothing unless connected.
+    // Sends `text` unchanged (in the character set the world uses, "\r" going out as CR LF); does
+    // nothing unless connected.
     virtual void send(QString &text) = 0;
     // Ends the session; harmless in every state.
     virtual void close() = 0;
@@ -27,10 +28,17 @@ public:
     virtual qint32 peerPort() const = 0;
     // True while the server has agreed to echo what the user types (telnet ECHO option).
     virtual bool serverEchoes() const = 0;
+    // The terminal's real size, told to the world in place of the stored default: at once while
+    // connected (when it agreed to hear it) and at every later connect. Both at least 1.
+    virtual void setWindowSize(int columns, int rows) = 0;
 
 signals:
     void stateChanged();
     void dataArrival();
     void error(qint32 number, const QString &description);
     void serverEchoChanged(bool echoes);
+    // The text received so far ends with a prompt that the world marked as such (GA or EOR),
+    // and all of it has been given out by receive(): once for each prompt, after the
+    // dataArrival() that gave out the prompt's text.
+    void promptReceived();
 };

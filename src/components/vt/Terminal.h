@@ -51,6 +51,9 @@ public:
     virtual void WriteText(QString &text) = 0;
     // Empties the screen and homes the cursor.
     virtual void ClearScreen() = 0;
+    // The text written so far ends with a prompt that the world marked as such: the screen
+    // reader is given the prompt as a line of its own, apart from what follows it on its row.
+    virtual void markPrompt() = 0;
 
     // Set once while the terminal window loads, in this order of declaration.
     virtual void setAnswerback(const QString &text) = 0;  // sent in reply to ENQ; empty sends nothing
@@ -75,4 +78,6 @@ public:
 signals:
     // What the user typed (or the terminal's answer to a query), ready to send.
     void TypedData(QString &text);
+    // Columns() or Rows() changed.
+    void sizeChanged(int columns, int rows);
 };

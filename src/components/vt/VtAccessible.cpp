@@ -95,24 +95,25 @@ int VtAccessible::offsetOf(int row, int col) const
     row = std::clamp(row, 0, w->Rows() - 1);
     int offset = 0;
     for (int r = 0; r < row; ++r)
-        offset += static_cast<int>(w->viewRowText(r).size()) + 1;
+        offset += static_cast<int>(w->accessibleRowText(r).size()) + 1;
     const VtViewRow line = VtViewRow::of(w->model(), w->scrollOffset(), row);
-    const int rowLength = static_cast<int>(w->viewRowText(row).size());
+    const int rowLength = static_cast<int>(w->accessibleRowText(row).size());
     int units = 0;
     for (int c = 0; c < std::min(col, line.size()); ++c) {
         const char32_t ch = line.at(c).ch;
         if (ch != VtCell::WideRight)
             units += unitsOf(ch);
     }
-    return offset + std::min(units, rowLength);
+    return offset + std::min(w->toAccessibleOffset(row, units), rowLength);
 }
 
 bool VtAccessible::cellOf(int offset, int *row, int *col) const
 {
     const VtWidget *w = terminal();
     for (int r = 0; r < w->Rows(); ++r) {
-        const int length = static_cast<int>(w->viewRowText(r).size());
+        const int length = static_cast<int>(w->accessibleRowText(r).size());
         if (offset <= length) {
+            offset = w->fromAccessibleOffset(r, offset);
             const VtViewRow line = VtViewRow::of(w->model(), w->scrollOffset(), r);
             int units = 0, c = 0;
             for (; c < line.size(); ++c) {

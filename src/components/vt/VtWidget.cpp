@@ -90,8 +90,10 @@ void VtWidget::setColumns(int columns)
     flushPending();
     settled().resize(settled().rows(), cols);
     clearSelection();
+    m_prompts.clear(); // rows move in a resize, as they do not in a scroll
     updateGeometry();
     update();
+    emit sizeChanged(Columns(), Rows());
 }
 
 int VtWidget::Columns() const { return settled().cols(); }
@@ -105,9 +107,11 @@ void VtWidget::setRows(int rows)
     settled().resize(rows, settled().cols());
     applyScrollbackLimit();
     clearSelection();
+    m_prompts.clear();
     m_announced.clear();
     updateGeometry();
     update();
+    emit sizeChanged(Columns(), Rows());
 }
 
 int VtWidget::Rows() const { return settled().rows(); }
@@ -267,7 +271,27 @@ void VtWidget::ClearScreen()
 {
     settled().clearScreen();
     clearSelection();
+    m_prompts.clear();
     afterModelChange();
+}
+
+void VtWidget::markPrompt()
+{
+    constexpr std::size_t kKeptPrompts = 64;
+    VtModel &model = settled();
+    // Scrolls written before the prompt move the older marks first, as they move the selection.
+    takeModelDamage();
+    const int col = model.cursorCol();
+    if (col <= 0)
+        return;
+    const VtRow &row = model.screenRow(model.cursorRow());
+    const VtRow prompt(row.begin(), row.begin() + std::min<std::size_t>(std::size_t(col), row.size()));
+    const QString text = VtModel::textOf(prompt);
+    if (text.isEmpty())
+        return;
+    m_prompts.push_back({ static_cast<long long>(model.scrollbackCount()) + model.cursorRow(), text });
+    if (m_prompts.size() > kKeptPrompts)
+        m_prompts.pop_front();
 }
 
 // Answers are raised only after the model has returned: a receiver that writes to the terminal

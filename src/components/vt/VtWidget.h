@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     void moveTwips(double left, double top, double width, double height) override;
 
     void WriteText(QString &text) override;
+    // Remembers where the prompt ends (the cursor); nothing when the cursor starts its row.
+    void markPrompt() override;
     void ClearScreen() override;
 
     // The terminal window's options, in the order it sets them:
@@ -95,9 +98,17 @@ public:
     int scrollOffset() const { return m_view.scrollOffset; }
     // Scrolls the view back by `lines` (negative: forward), within the scrollback.
     void scrollView(int lines);
-    // The text of the rows shown, joined with "\n", each trimmed on the right.
+    // The text of the rows shown as a screen reader reads them, joined with "\n", each trimmed
+    // on the right; a row holding a marked prompt breaks into two lines after the prompt.
     QString visibleText() const;
     QString viewRowText(int row) const;
+    // viewRowText() with the break after a marked prompt, if the row holds one: the prompt
+    // (trimmed), "\n", then what follows it without the blanks between.
+    QString accessibleRowText(int row) const;
+    // An offset in viewRowText(row) as it falls in accessibleRowText(row), and back; blanks
+    // between the prompt and what follows fall on the start of the second line.
+    int toAccessibleOffset(int row, int offset) const;
+    int fromAccessibleOffset(int row, int offset) const;
     // The selected text, rows joined with "\n"; empty when nothing is selected.
     QString selectedText() const;
     // Selects view cells from (startRow, startCol) up to, not including, (endRow, endCol).
@@ -218,6 +229,16 @@ private:
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
+    // Prompts the world marked: the absolute line, and the row's text up to the prompt's end
+    // (trimmed), which must still be there for the mark to hold. The newest few are kept.
+    struct PromptMark {
+        long long line;
+        QString text;
+    };
+    std::deque<PromptMark> m_prompts;
+    // Where the prompt on view row `row` ends in its text, and the blanks after it; false when
+    // the row holds no marked prompt (or no longer starts with it).
+    bool promptBreak(int row, int *at, int *gap) const;
     bool m_bellPending = false;
     int m_wheelEighths = 0; // wheel movement not yet worth a line
 };

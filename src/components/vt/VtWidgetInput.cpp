@@ -246,18 +246,69 @@ QString VtWidget::viewRowText(int row) const
     return VtViewRow::of(settled(), m_view.scrollOffset, row).text();
 }
 
+bool VtWidget::promptBreak(int row, int *at, int *gap) const
+{
+    if (m_prompts.empty())
+        return false;
+    const long long line = viewTop() + row;
+    for (auto mark = m_prompts.rbegin(); mark != m_prompts.rend(); ++mark) {
+        if (mark->line != line)
+            continue;
+        const QString text = viewRowText(row);
+        if (!text.startsWith(mark->text))
+            return false;
+        *at = static_cast<int>(mark->text.size());
+        *gap = 0;
+        while (*at + *gap < text.size() && text.at(*at + *gap) == QLatin1Char(' '))
+            ++*gap;
+        return true;
+    }
+    return false;
+}
+
+QString VtWidget::accessibleRowText(int row) const
+{
+    QString text = viewRowText(row);
+    int at = 0, gap = 0;
+    if (promptBreak(row, &at, &gap))
+        text.replace(at, gap, QStringLiteral("\n"));
+    return text;
+}
+
+int VtWidget::toAccessibleOffset(int row, int offset) const
+{
+    int at = 0, gap = 0;
+    if (!promptBreak(row, &at, &gap) || offset < at)
+        return offset;
+    return offset < at + gap ? at + 1 : offset - gap + 1;
+}
+
+int VtWidget::fromAccessibleOffset(int row, int offset) const
+{
+    int at = 0, gap = 0;
+    if (!promptBreak(row, &at, &gap) || offset <= at)
+        return offset;
+    return offset - 1 + gap;
+}
+
 QString VtWidget::visibleText() const
 {
     QStringList rows;
     for (int r = 0; r < settled().rows(); ++r)
-        rows << viewRowText(r);
+        rows << accessibleRowText(r);
     return rows.join(QLatin1Char('\n'));
 }
 
-// Lines scrolled off the screen keep their selection: it moves with them (shift < 0 when the
-// scrollback was full and dropped its oldest lines).
+// Lines scrolled off the screen keep their selection and prompt marks: they move with them
+// (shift < 0 when the scrollback was full and dropped its oldest lines).
 void VtWidget::noteScroll(long long shift)
 {
+    if (shift != 0) {
+        for (PromptMark &mark : m_prompts)
+            mark.line += shift;
+        while (!m_prompts.empty() && m_prompts.front().line < 0)
+            m_prompts.pop_front();
+    }
     if (!m_hasSelection && !m_selecting)
         return;
     m_selAnchorLine += shift;
@@ -444,7 +495,7 @@ void VtWidget::announceNewText()
         return;
     QStringList rows;
     for (int r = 0; r < settled().rows(); ++r)
-        rows << viewRowText(r);
+        rows << accessibleRowText(r);
     const VtTextChange change = VtAccessible::changeBetween(m_announced, rows, m_lastScrolled);
     m_announced = rows;
     if (change.kind == VtTextChange::Kind::Insert) {

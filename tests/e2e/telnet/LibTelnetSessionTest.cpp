@@ -162,6 +162,9 @@ private slots:
     void compressedFloodFromAnIdleServerArrivesWholeInBoundedChunks();
     void serverThatNeverReadsDoesNotBlock();
     void corruptCompressedDataFailsAfterEarlierText();
+    void typedTextGoesOutAsTheWorldReads_data();
+    void typedTextGoesOutAsTheWorldReads();
+    void windowSizeIsTheTerminalsAndPromptsAreKnown();
 };
 
 void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
@@ -508,6 +511,77 @@ void LibTelnetSessionTest::corruptCompressedDataFailsAfterEarlierText()
     QCOMPARE(s.log.events,
         QStringList({ "state=1", "state=2", "data", QStringLiteral("error=%1").arg(TelnetErrors::CorruptData),
             "state=0" }));
+}
+
+void LibTelnetSessionTest::typedTextGoesOutAsTheWorldReads_data()
+{
+    QTest::addColumn<QByteArray>("world");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("sent");
+    const QByteArray willCharset = bytes("\xff\xfb\x2a");
+    auto request
+        = [](const QByteArray &list) { return bytes("\xff\xfa\x2a\x01") + list + bytes("\xff\xf0"); };
+    QTest::newRow("charset list without UTF-8")
+        << willCharset + request(";ISO-8859-1;CP437") + "caf\xe9\r\n"
+        << QStringLiteral("caf\u00e9\r\n") << QStringLiteral("say caf\u00e9 \u20ac\r")
+        << QByteArray("say caf\xe9 ?\r\n");
+    QTest::newRow("Latin-1 without negotiation")
+        << QByteArray("Bienvenue \xe0 Montr\xe9"
+                      "al\r\n")
+        << QStringLiteral("Bienvenue \u00e0 Montr\u00e9al\r\n") << QStringLiteral("d\u00e9j\u00e0\r")
+        << QByteArray("d\xe9j\xe0\r\n");
+    QTest::newRow("UTF-8 without negotiation")
+        << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                      "e\r\n")
+        << QStringLiteral("Gr\u00fc\u00dfe\r\n") << QStringLiteral("\u00e9 \u65e5\r")
+        << QByteArray("\xc3\xa9 \xe6\x97\xa5\r\n");
+    QTest::newRow("renegotiated to Latin-1")
+        << willCharset + request(";UTF-8") + "\xc3\xa9 " + request(";ISO-8859-1") + "\xc3\xa9\r\n"
+        << QStringLiteral("\u00e9 \u00c3\u00a9\r\n") << QStringLiteral("\u00e9\u20ac\r")
+        << QByteArray("\xe9?\r\n");
+}
+
+void LibTelnetSessionTest::typedTextGoesOutAsTheWorldReads()
+{
+    QFETCH(QByteArray, world);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, sent);
+    ScriptedServer server;
+    server.greeting = world;
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    QTRY_COMPARE(log.text, shown);
+    session.send(typed);
+    QTRY_VERIFY2(server.received.endsWith(sent), server.received.toHex(' ').constData());
+}
+
+void LibTelnetSessionTest::windowSizeIsTheTerminalsAndPromptsAreKnown()
+{
+    ScriptedServer world;
+    world.greeting = bytes("\xff\xfd\x1f\xff\xfb\x19HP 20> \xff\xf9");
+    LibTelnetSession session;
+    EventLog log(session);
+    QObject::connect(
+        &session, &TelnetSession::promptReceived, [&] { log.events << QStringLiteral("prompt"); });
+    session.setWindowSize(80, 30);
+    session.connectToHost(QStringLiteral("127.0.0.1"), world.port());
+    QTRY_COMPARE(log.events, QStringList({ "state=1", "state=2", "data", "prompt" }));
+    QCOMPARE(log.text, QStringLiteral("HP 20> "));
+    // The terminal's size, not the stored default, and again when it changes.
+    QTRY_VERIFY(world.received.contains(bytes("\xff\xfa\x1f\x00\x50\x00\x1e\xff\xf0")));
+    QVERIFY(!world.received.contains(bytes("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0")));
+    session.setWindowSize(132, 25);
+    QTRY_VERIFY(world.received.endsWith(bytes("\xff\xfa\x1f\x00\x84\x00\x19\xff\xf0")));
+    // Text after a prompt is no prompt; an EOR that comes on its own after its text still is.
+    world.write("A rat arrives.\r\nName: ");
+    QTRY_VERIFY(log.text.endsWith(QStringLiteral("Name: ")));
+    QCOMPARE(log.events.count(QStringLiteral("prompt")), 1);
+    world.write(bytes("\xff\xef"));
+    QTRY_COMPARE(log.events.count(QStringLiteral("prompt")), 2);
+    QCOMPARE(log.events.last(), QStringLiteral("prompt"));
 }
 
 QTEST_GUILESS_MAIN(LibTelnetSessionTest)

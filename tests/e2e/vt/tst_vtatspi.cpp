@@ -167,8 +167,12 @@ void VtAtspiTest::screenReaderReadsTheTerminalAndHearsNewOutput()
     window.resize(w->sizeHint() + QSize(20, 20));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QString welcome = QStringLiteral("Welcome to Vellmoor.\r\n\x1b[1;31mA troll\x1b[0m is here.\r\n> ");
+    // The world's prompt, marked as such, and what it wrote after it on the same row.
+    QString welcome = QStringLiteral("Welcome to Vellmoor.\r\n\x1b[1;31mA troll\x1b[0m is here.\r\nHP 20> ");
     w->WriteText(welcome);
+    w->markPrompt();
+    QString after = QStringLiteral("A rat arrives.");
+    w->WriteText(after);
     w->flushPending();
 
     QProcess reader;
@@ -194,7 +198,8 @@ void VtAtspiTest::screenReaderReadsTheTerminalAndHearsNewOutput()
         kReadMs);
     QVERIFY2(!lineStarting("TEXT").isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(jsonString(lineStarting("TEXT")), w->visibleText());
-    QVERIFY(w->visibleText().startsWith(QLatin1String("Welcome to Vellmoor.\nA troll is here.\n>")));
+    QVERIFY(w->visibleText().startsWith(
+        QLatin1String("Welcome to Vellmoor.\nA troll is here.\nHP 20>\nA rat arrives.")));
 
     QTRY_VERIFY_WITH_TIMEOUT(lines.contains(QStringLiteral("LISTENING")), kReadMs);
     // The reader's listener reaches the program through the registry at its own pace, so news

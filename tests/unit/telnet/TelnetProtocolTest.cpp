@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,7 +75,17 @@ INSTANTIATE_TEST_SUITE_P(Options, NegotiationTest,
         NegotiationCase { "DoEchoRefused", "\xff\xfd\x01", "\xff\xfc\x01" },
         NegotiationCase { "DoSgaRefused", "\xff\xfd\x03", "\xff\xfc\x03" },
         NegotiationCase { "DoLinemodeRefused", "\xff\xfd\x22", "\xff\xfc\x22" },
-        NegotiationCase { "DoNewEnvironRefused", "\xff\xfd\x27", "\xff\xfc\x27" },
+        NegotiationCase { "DoNewEnvironAccepted", "\xff\xfd\x27", "\xff\xfb\x27" },
+        NegotiationCase { "WillEorAccepted", "\xff\xfb\x19", "\xff\xfd\x19" },
+        NegotiationCase { "DoEorRefused", "\xff\xfd\x19", "\xff\xfc\x19" },
+        NegotiationCase { "WillCharsetAccepted", "\xff\xfb\x2a", "\xff\xfd\x2a" },
+        NegotiationCase { "DoCharsetAskedForUtf8", "\xff\xfd\x2a",
+            "\xff\xfb\x2a\xff\xfa\x2a\x01;UTF-8;ISO-8859-1\xff\xf0" },
+        NegotiationCase { "DoCharsetTwiceAskedOnce", "\xff\xfd\x2a\xff\xfd\x2a",
+            "\xff\xfb\x2a\xff\xfa\x2a\x01;UTF-8;ISO-8859-1\xff\xf0" },
+        NegotiationCase { "DoEnvironRefused", "\xff\xfd\x24", "\xff\xfc\x24" },
+        NegotiationCase { "EnvironSendWithoutAgreementUnanswered", "\xff\xfa\x27\x01\xff\xf0"s, "" },
+        NegotiationCase { "CharsetRequestWithoutAgreementUnanswered", "\xff\xfa\x2a\x01;UTF-8\xff\xf0", "" },
         NegotiationCase { "WillUnknownRefused", "\xff\xfb\xc8", "\xff\xfe\xc8" },
         NegotiationCase { "WillEchoTwiceAnsweredOnce", "\xff\xfb\x01\xff\xfb\x01", "\xff\xfd\x01" },
         NegotiationCase { "WontEchoAcknowledged", "\xff\xfb\x01\xff\xfc\x01", "\xff\xfd\x01\xff\xfe\x01" },
@@ -118,6 +129,192 @@ TEST(TelnetProtocolTest, CompressionRefusedWhenTurnedOff)
     options.acceptCompression = false;
     TelnetProtocol protocol(options);
     EXPECT_EQ(hex(feed(protocol, { "\xff\xfb\x56" }).replies), hex("\xff\xfe\x56"));
+}
+
+// A world's character set negotiation, then a typed line: what is answered, what is agreed and
+// what the line goes out as. Text the world sends is shown as decoded.
+struct CharsetCase {
+    const char *name;
+    std::vector<std::string> reads;
+    std::string replies;
+    std::optional<TelnetProtocol::Charset> agreed;
+    std::u16string typed;
+    std::string sent;
+    std::u16string shown;
+};
+
+void PrintTo(const CharsetCase &c, std::ostream *os) { *os << c.name; }
+
+class CharsetTest : public testing::TestWithParam<CharsetCase> { };
+
+TEST_P(CharsetTest, AgreesAndSendsAsAgreed)
+{
+    const auto &c = GetParam();
+    TelnetProtocol protocol;
+    const Output out = feed(protocol, c.reads);
+    EXPECT_EQ(hex(out.replies), hex(c.replies));
+    EXPECT_EQ(protocol.agreedCharset(), c.agreed);
+    EXPECT_EQ(out.text, QString::fromStdU16String(c.shown));
+    protocol.sendText(QString::fromStdU16String(c.typed));
+    EXPECT_EQ(hex(protocol.takeOutgoing().toStdString()), hex(c.sent));
+}
+
+using Charset = TelnetProtocol::Charset;
+const std::string kWillCharset = "\xff\xfb\x2a";
+const std::string kDoCharset = "\xff\xfd\x2a";
+const std::string kAnswerDo = "\xff\xfd\x2a";
+const std::string kAnswerWill = "\xff\xfb\x2a";
+const std::string kOurRequest = "\xff\xfa\x2a\x01;UTF-8;ISO-8859-1\xff\xf0";
+std::string charsetSb(const std::string &body) { return "\xff\xfa\x2a" + body + "\xff\xf0"; }
+const std::u16string kPolish = u"za\u017c\u00f3\u0142\u0107 \u20ac \u0416 \u65e5\u672c";
+const std::string kPolishUtf8
+    = "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe2\x82\xac \xd0\x96 \xe6\x97\xa5\xe6\x9c\xac";
+
+INSTANTIATE_TEST_SUITE_P(Worlds, CharsetTest,
+    testing::Values(
+        CharsetCase { "WorldOffersUtf8", { kWillCharset + charsetSb("\x01;ISO-8859-1;UTF-8;US-ASCII") },
+            kAnswerDo + charsetSb("\x02UTF-8"), Charset::Utf8, kPolish, kPolishUtf8, u"" },
+        CharsetCase { "WorldOffersLowerCaseUtf8AfterTtable",
+            { kWillCharset + charsetSb("\x01[TTABLE]\x01 utf8 latin1") }, kAnswerDo + charsetSb("\x02utf8"),
+            Charset::Utf8, u"\u20ac", "\xe2\x82\xac", u"" },
+        CharsetCase { "WorldWithoutUtf8GetsLatin1",
+            { kWillCharset + charsetSb("\x01;CP437;ISO-8859-1"), "caf\xe9 \xc3\xa9" },
+            kAnswerDo + charsetSb("\x02ISO-8859-1"), Charset::Latin1, kPolish, "za?\xf3?? ? ? ??",
+            u"caf\u00e9 \u00c3\u00a9" },
+        CharsetCase { "WorldWithNothingUsableIsRejected", { kWillCharset + charsetSb("\x01;KOI8-R;CP437") },
+            kAnswerDo + charsetSb("\x03"), std::nullopt, u"\u20ac", "\xe2\x82\xac", u"" },
+        CharsetCase { "MalformedListIsRejected", { kWillCharset + charsetSb("\x01") },
+            kAnswerDo + charsetSb("\x03"), std::nullopt, u"", "", u"" },
+        CharsetCase { "WorldRenegotiates",
+            { kWillCharset + charsetSb("\x01;UTF-8"), "\xc3\xa9", charsetSb("\x01;ISO-8859-1"), "\xc3\xa9" },
+            kAnswerDo + charsetSb("\x02UTF-8") + charsetSb("\x02ISO-8859-1"), Charset::Latin1, u"\u00e9",
+            "\xe9", u"\u00e9\u00c3\u00a9" },
+        CharsetCase { "SequenceCutBySwitchToLatin1",
+            { kWillCharset + "caf\xc3", charsetSb("\x01;ISO-8859-1"), "\xa9" },
+            kAnswerDo + charsetSb("\x02ISO-8859-1"), Charset::Latin1, u"", "", u"caf\u00c3\u00a9" },
+        CharsetCase { "OurRequestAccepted", { kDoCharset, charsetSb("\x02UTF-8") }, kAnswerWill + kOurRequest,
+            Charset::Utf8, u"\u0416", "\xd0\x96", u"" },
+        CharsetCase { "OurRequestAcceptedAsLatin1", { kDoCharset, charsetSb("\x02ISO-8859-1") },
+            kAnswerWill + kOurRequest, Charset::Latin1, u"\u00e9\u0416", "\xe9?", u"" },
+        CharsetCase { "AcceptedSetNeverAskedForIsIgnored", { kDoCharset, charsetSb("\x02KOI8-R") },
+            kAnswerWill + kOurRequest, std::nullopt, u"\u0416", "\xd0\x96", u"" },
+        CharsetCase { "CrossingRequestsAnswerTheWorlds",
+            { kWillCharset + kDoCharset, charsetSb("\x01;UTF-8;ISO-8859-1"), charsetSb("\x03") },
+            kAnswerDo + kAnswerWill + kOurRequest + charsetSb("\x02UTF-8"), Charset::Utf8, u"\u20ac",
+            "\xe2\x82\xac", u"" },
+        CharsetCase { "TranslationTableRefused", { kWillCharset + charsetSb("\x04\x01xyz") },
+            kAnswerDo + charsetSb("\x05"), std::nullopt, u"", "", u"" },
+        CharsetCase { "NoNegotiationLatin1WorldGetsLatin1",
+            { "Bienvenue \xe0 Montr\xe9"
+              "al\r\n" },
+            "", std::nullopt, u"d\u00e9j\u00e0 \u20ac", "d\xe9j\xe0 ?",
+            u"Bienvenue \u00e0 Montr\u00e9al\r\n" },
+        CharsetCase { "NoNegotiationUtf8WorldGetsUtf8",
+            { "Gr\xc3\xbc\xc3\x9f"
+              "e\r\n" },
+            "", std::nullopt, u"\u00e9", "\xc3\xa9", u"Gr\u00fc\u00dfe\r\n" },
+        CharsetCase { "NoNegotiationLatestEvidenceWins", { "\xe9 then \xc3\xa9" }, "", std::nullopt,
+            u"\u00e9", "\xc3\xa9", u"\u00e9 then \u00e9" },
+        CharsetCase { "NoNegotiationAsciiWorldGetsUtf8", { "hello\r\n" }, "", std::nullopt, u"\u00e9",
+            "\xc3\xa9", u"hello\r\n" }));
+
+struct EnvironCase {
+    const char *name;
+    std::string request; // the body of SEND after its command byte
+    std::string answer; // the body of IS after its command byte
+};
+
+void PrintTo(const EnvironCase &c, std::ostream *os) { *os << c.name; }
+
+class EnvironTest : public testing::TestWithParam<EnvironCase> { };
+
+TEST_P(EnvironTest, AnswersTheVariablesAsked)
+{
+    const auto &c = GetParam();
+    TelnetProtocol::Options options;
+    options.clientVersion = "9.8.7";
+    TelnetProtocol protocol(options);
+    const Output out = feed(protocol, { "\xff\xfd\x27\xff\xfa\x27\x01" + c.request + "\xff\xf0" });
+    EXPECT_EQ(hex(out.replies), hex("\xff\xfb\x27\xff\xfa\x27\x00"s + c.answer + "\xff\xf0"));
+}
+
+const std::string kAllVariables = "\x00"
+                                  "CLIENT_NAME\x01Tessaly\x00"
+                                  "CLIENT_VERSION\x01"
+                                  "9.8.7\x00"
+                                  "CHARSET\x01UTF-8\x00TERMINAL_TYPE\x01vt320\x00MTTS\x01"
+                                  "267"s;
+
+INSTANTIATE_TEST_SUITE_P(Variables, EnvironTest,
+    testing::Values(EnvironCase { "NothingNamedGivesAll", "", kAllVariables },
+        EnvironCase { "AllOfBothTypesGivesAllOnce", "\x00\x03\x00"s, kAllVariables },
+        EnvironCase { "NamedInOrderUnknownUndefined",
+            "\x00MTTS\x03"
+            "FOO\x00"
+            "CLIENT_NAME"s,
+            "\x00MTTS\x01"
+            "267\x03"
+            "FOO\x00"
+            "CLIENT_NAME\x01Tessaly"s },
+        EnvironCase { "EscapedNameEchoedEscaped",
+            "\x00"
+            "A\x02\x01"
+            "B"s,
+            "\x00"
+            "A\x02\x01"
+            "B"s }));
+
+TEST(TelnetProtocolTest, EnvironmentFollowsTheAgreedCharsetAndTheScreenReader)
+{
+    TelnetProtocol::Options options;
+    options.screenReader = true;
+    TelnetProtocol protocol(options);
+    EXPECT_EQ(protocol.mttsBits(), 1 | 2 | 8 | 64 | 256);
+    feed(protocol, { "\xff\xfd\x27\xff\xfa\x27\x01\x00MTTS\xff\xf0"s });
+    // Told once already, a change goes out as INFO.
+    const Output out = feed(protocol, { kWillCharset + charsetSb("\x01;UTF-8") });
+    EXPECT_EQ(hex(out.replies),
+        hex(kAnswerDo + charsetSb("\x02UTF-8")
+            + "\xff\xfa\x27\x02\x00"
+              "CHARSET\x01UTF-8\x00MTTS\x01"
+              "335\xff\xf0"s));
+    EXPECT_EQ(protocol.mttsBits(), 1 | 2 | 4 | 8 | 64 | 256);
+}
+
+TEST(TelnetProtocolTest, WindowSizeChangesAreToldOnceAgreed)
+{
+    TelnetProtocol protocol;
+    protocol.setWindowSize(100, 30);
+    EXPECT_EQ(hex(protocol.takeOutgoing().toStdString()), "");
+    EXPECT_EQ(hex(feed(protocol, { "\xff\xfd\x1f" }).replies),
+        hex("\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0"s));
+    protocol.setWindowSize(100, 30);
+    EXPECT_EQ(hex(protocol.takeOutgoing().toStdString()), "");
+    protocol.setWindowSize(80, 25);
+    EXPECT_EQ(hex(protocol.takeOutgoing().toStdString()), hex("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s));
+    feed(protocol, { "\xff\xfe\x1f" });
+    protocol.setWindowSize(132, 25);
+    EXPECT_EQ(hex(protocol.takeOutgoing().toStdString()), "");
+}
+
+TEST(TelnetProtocolTest, GaAndEorMarkTheTextAsEndingWithAPrompt)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        { { "HP 20> \xff\xf9" }, true },
+        { { "\xff\xfb\x19", "Name: \xff\xef" }, true },
+        { { "HP 20> ", "\xff", "\xf9" }, true },
+        { { "HP 20> \xff\xf9", "A rat arrives.\r\n" }, false },
+        { { "HP 20> \xff\xf9"
+            "A rat" },
+            false },
+        { { "HP 20> \xff\xf1" }, false },
+        { { "no prompt" }, false },
+    };
+    for (const auto &[reads, prompt] : cases) {
+        TelnetProtocol protocol;
+        feed(protocol, reads);
+        EXPECT_EQ(protocol.endsWithPrompt(), prompt) << hex(reads.back());
+    }
 }
 
 struct TextCase {

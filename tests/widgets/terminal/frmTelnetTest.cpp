@@ -151,6 +151,23 @@ private slots:
         QCOMPARE(askedWindow, w);
     }
 
+    // The stored 24 by 80 is only the session's default: the world hears the terminal's size.
+    void theSessionIsToldTheTerminalsSizeBeforeConnectingAndOnChange()
+    {
+        screen = { 1023 * 15, 15, 15 };
+        frmTelnet *w = load();
+        QCOMPARE(telnet->windowSize, QSize(80, 25));
+        vt(w).setRows(30);
+        QCOMPARE(telnet->windowSize, QSize(80, 30));
+    }
+
+    void aPromptFromTheWorldIsMarkedInTheTerminal()
+    {
+        frmTelnet *w = load();
+        emit telnet->promptReceived();
+        QCOMPARE(vt(w).log.last(), QStringLiteral("markPrompt"));
+    }
+
     void workedExampleGeometry()
     {
         // 1600 px, 96 dpi: 24 points, 2 reserve columns; force the example's 3 by a narrower screen.

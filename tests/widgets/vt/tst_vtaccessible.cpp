@@ -16,6 +16,7 @@ private slots:
     void selectionIsSharedBothWays();
     void changesAreToldAsInsertedOrReplacedText_data();
     void changesAreToldAsInsertedOrReplacedText();
+    void aMarkedPromptIsALineOfItsOwn();
 };
 
 void VtAccessibleTest::exposesTheVisibleTextAsATerminal()
@@ -120,6 +121,47 @@ void VtAccessibleTest::changesAreToldAsInsertedOrReplacedText()
     QCOMPARE(c.position, position);
     QCOMPARE(c.removed, removed);
     QCOMPARE(c.inserted, inserted);
+}
+
+// What follows a prompt on its row, the world's next line or the player's typing, is read as a
+// new line inserted after it, so that a screen reader neither merges it with the prompt nor
+// reads the prompt again.
+void VtAccessibleTest::aMarkedPromptIsALineOfItsOwn()
+{
+    VtWidget w;
+    w.setRows(3);
+    writeUtf8(w, "You see a rat.\r\nHP 20> ");
+    w.markPrompt();
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&w)->textInterface();
+    const QString prompt = QStringLiteral("You see a rat.\nHP 20>\n");
+    QCOMPARE(w.visibleText(), prompt + QStringLiteral("\n"));
+    QCOMPARE(text->cursorPosition(), int(prompt.size()));
+    QStringList before;
+    for (int r = 0; r < w.Rows(); ++r)
+        before << w.accessibleRowText(r);
+
+    writeUtf8(w, "A rat arrives.");
+    QCOMPARE(w.visibleText(), prompt + QStringLiteral("A rat arrives.\n"));
+    QStringList after;
+    for (int r = 0; r < w.Rows(); ++r)
+        after << w.accessibleRowText(r);
+    const VtTextChange change = VtAccessible::changeBetween(before, after, 0);
+    QCOMPARE(int(change.kind), int(VtTextChange::Kind::Insert));
+    QCOMPARE(change.position, int(prompt.size()));
+    QCOMPARE(change.inserted, QStringLiteral("A rat arrives."));
+    QCOMPARE(text->cursorPosition(), int(prompt.size() + 14));
+    // Offsets still find their cells on both sides of the break.
+    int start = -1, end = -1;
+    text->setSelection(0, int(prompt.size()) - 7, int(prompt.size()) + 5);
+    QCOMPARE(w.selectedText(), QStringLiteral("HP 20> A rat"));
+    text->selection(0, &start, &end);
+    QCOMPARE(text->text(start, end), QStringLiteral("HP 20>\nA rat"));
+
+    // The mark moves up with its row and goes when the row is written over.
+    writeUtf8(w, "\r\nnext\r\nlast");
+    QCOMPARE(w.visibleText(), QStringLiteral("HP 20>\nA rat arrives.\nnext\nlast"));
+    writeUtf8(w, "\x1b[1;1H\x1b[2KHP 19> A rat bites.");
+    QCOMPARE(w.visibleText(), QStringLiteral("HP 19> A rat bites.\nnext\nlast"));
 }
 
 QTEST_MAIN(VtAccessibleTest)
