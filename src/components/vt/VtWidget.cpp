@@ -215,6 +215,7 @@ void VtWidget::WriteText(QString &text)
     QByteArray utf8 = text.toUtf8();
     if (utf8.isEmpty())
         return;
+    m_editor.forgetShown();
     if (utf8.size() >= kBackgroundBytes || (m_writer && m_writer->busy())) {
         // Later writes queue behind earlier ones, so text keeps its order whatever its size.
         if (!m_writer)

@@ -73,6 +73,62 @@ private slots:
         QVERIFY(prompts.messages.isEmpty());
     }
 
+    void lineHistoryWhileTheClientEditsAndNeverForTheWorldsEcho()
+    {
+        ClientHarness::Client client;
+        frmMain &window = client.window;
+        QTRY_VERIFY(peer);
+        QTRY_VERIFY(window.statusLine().statusText().contains(QStringLiteral(" CONNECTED at ")));
+        QWidget *vt = window.terminalWindow()->Vt1;
+        vt->setFocus();
+        auto type = [vt](const QString &text) { QTest::keyClicks(vt, text); };
+        auto key = [vt](Qt::Key k) { QTest::keyClick(vt, k); };
+        received.clear();
+
+        type(QStringLiteral("look"));
+        key(Qt::Key_Return);
+        type(QStringLiteral("nrth"));
+        key(Qt::Key_Left);
+        key(Qt::Key_Left);
+        key(Qt::Key_Left);
+        type(QStringLiteral("o"));
+        key(Qt::Key_End);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(received, QByteArray("look\r\nnorth\r\n"));
+
+        // Up twice recalls "look"; Home, Delete and typing make it "cook".
+        key(Qt::Key_Up);
+        key(Qt::Key_Up);
+        key(Qt::Key_Home);
+        key(Qt::Key_Delete);
+        type(QStringLiteral("c"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(received, QByteArray("look\r\nnorth\r\ncook\r\n"));
+        QTRY_VERIFY(ClientHarness::screenText(window).contains(QStringLiteral("cook")));
+
+        // The world echoes (a password): keys go to it as typed, arrows too, and nothing is kept.
+        peer->write("Password: \xff\xfb\x01");
+        QTRY_VERIFY(window.telnet().serverEchoes());
+        received.clear();
+        type(QStringLiteral("secret"));
+        key(Qt::Key_Up);
+        key(Qt::Key_Return);
+        QTRY_VERIFY2(received.endsWith("secret\x1b[A\r\n"), received.toPercentEncoding().constData());
+        peer->write("\r\n\xff\xfc\x01");
+        QTRY_VERIFY(!window.telnet().serverEchoes());
+        received.clear();
+        key(Qt::Key_Up);
+        key(Qt::Key_Return);
+        QTRY_COMPARE(received, QByteArray("cook\r\n"));
+        QVERIFY(!ClientHarness::screenText(window).contains(QStringLiteral("secret")));
+        auto *terminal = qobject_cast<VtWidget *>(vt);
+        QVERIFY(terminal);
+        QCOMPARE(terminal->lineHistory(), (QStringList { "look", "north", "cook" }));
+
+        peer->disconnectFromHost();
+        QTRY_VERIFY(window.connectEnabled());
+    }
+
     // Host > Start Log... (Stop Log) chosen in the open Host menu with its mnemonic key.
     static void pressLogEntry(frmMain &window)
     {
