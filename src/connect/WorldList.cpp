@@ -1,5 +1,6 @@
 #include "WorldList.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QFile>
@@ -10,7 +11,10 @@
 
 namespace {
 
-// Reads one raw entry; std::nullopt at the end of the input or when the reading must stop.
+constexpr qint64 kBlockBytes = 64 * 1024;
+
+// Reads raw entries from the device a block at a time: a file of millions of empty entries or
+// of one endless line is gone through in one pass over each block, not one device call a byte.
 class EntryReader {
 public:
     explicit EntryReader(QIODevice &device)
@@ -18,80 +22,112 @@ public:
     {
     }
 
-    bool atEnd() { return !peek().has_value(); }
+    // Also true after a failed read: what follows cannot be read.
+    bool atEnd() { return !fill(); }
 
+    // The next entry; std::nullopt at the end of the input. An entry longer than kMaxEntryBytes
+    // keeps its first kMaxEntryBytes, the rest is passed over.
     std::optional<QByteArray> next()
     {
-        skipBlanks();
-        std::optional<char> c = peek();
-        if (!c)
+        skipBlanksAndEmptyEntries();
+        if (!fill())
             return std::nullopt;
-        QByteArray entry;
-        if (*c == '"') {
-            take();
-            if (!readUntil(entry, [](char ch) { return ch == '"'; }))
-                return std::nullopt;
-            take(); // the closing quote, if any
+        Entry entry;
+        if (m_buffer[m_pos] == '"') {
+            ++m_pos;
+            readUntil(entry, [](char c) { return c == '"'; });
+            if (fill())
+                ++m_pos; // the closing quote
             // Whatever follows the closing quote up to the entry's end is not part of it.
-            QByteArray rest;
-            if (!readUntil(rest, isEntryEnd))
-                return std::nullopt;
+            Entry rest;
+            rest.room = 0;
+            readUntil(rest, [](char c) { return isEntryEnd(c); });
         } else {
-            if (!readUntil(entry, isEntryEnd))
-                return std::nullopt;
-            while (!entry.isEmpty() && (entry.back() == ' ' || entry.back() == '\t'))
-                entry.chop(1);
+            readUntil(entry, [](char c) { return isEntryEnd(c); });
+            if (!entry.cut) {
+                while (!entry.bytes.isEmpty() && (entry.bytes.back() == ' ' || entry.bytes.back() == '\t'))
+                    entry.bytes.chop(1);
+            }
         }
         finishEntry();
-        return entry;
+        // The bar of a cut-off part is kept, so the entry splits as the whole one would: a name
+        // this long then lies past the field position limit, as it does in the whole entry.
+        if (entry.barInCutPart && !entry.bytes.contains('|'))
+            entry.bytes.append('|');
+        return std::move(entry.bytes);
     }
 
 private:
-    static bool isEntryEnd(char ch) { return ch == ',' || ch == '\n' || ch == '\r'; }
+    static bool isEntryEnd(char c) { return c == ',' || c == '\n' || c == '\r'; }
 
-    std::optional<char> peek()
+    struct Entry {
+        QByteArray bytes;
+        qsizetype room = WorldList::kMaxEntryBytes;
+        bool cut = false;
+        bool barInCutPart = false;
+    };
+
+    // True when a byte is waiting at m_pos; reads the next block once the buffer is used up.
+    bool fill()
     {
-        char ch;
-        if (m_device.peek(&ch, 1) != 1)
-            return std::nullopt;
-        return ch;
+        if (m_pos < m_buffer.size())
+            return true;
+        if (m_ended)
+            return false;
+        m_buffer.resize(kBlockBytes);
+        const qint64 n = m_device.read(m_buffer.data(), kBlockBytes);
+        m_ended = n <= 0;
+        m_buffer.resize(n > 0 ? n : 0);
+        m_pos = 0;
+        return n > 0;
     }
 
-    void take()
+    // Blanks before an entry are skipped, and an entry of blanks alone is empty, so a run of
+    // blanks and entry ends holds no world.
+    void skipBlanksAndEmptyEntries()
     {
-        char ch;
-        m_device.getChar(&ch);
-    }
-
-    void skipBlanks()
-    {
-        for (std::optional<char> c = peek(); c && (*c == ' ' || *c == '\t'); c = peek())
-            take();
-    }
-
-    template <typename Stop> bool readUntil(QByteArray &out, Stop stop)
-    {
-        for (std::optional<char> c = peek(); c && !stop(*c); c = peek()) {
-            if (out.size() >= WorldList::kMaxEntryBytes)
-                return false;
-            out.append(*c);
-            take();
+        while (fill()) {
+            const char c = m_buffer[m_pos];
+            if (c != ' ' && c != '\t' && !isEntryEnd(c))
+                return;
+            ++m_pos;
         }
-        return true;
+    }
+
+    // Takes bytes up to (not including) the first that `isStop` accepts, or to the end of the input.
+    template <typename Stop> void readUntil(Entry &entry, Stop isStop)
+    {
+        while (fill()) {
+            const char *begin = m_buffer.constData() + m_pos;
+            const char *end = m_buffer.constData() + m_buffer.size();
+            const char *stop = std::find_if(begin, end, isStop);
+            const auto length = qsizetype(stop - begin);
+            const qsizetype kept = qMin(length, entry.room - entry.bytes.size());
+            entry.bytes.append(begin, kept);
+            if (length > kept) {
+                entry.cut = true;
+                entry.barInCutPart = entry.barInCutPart || std::find(begin + kept, stop, '|') != stop;
+            }
+            m_pos += length;
+            if (stop != end)
+                return;
+        }
     }
 
     // One comma, or one line end (CR LF counts once).
     void finishEntry()
     {
-        std::optional<char> c = peek();
-        if (!c)
+        if (!fill())
             return;
-        take();
-        if (*c == '\r' && peek() == '\n')
-            take();
+        const char c = m_buffer[m_pos++];
+        if (c == '\r' && fill() && m_buffer[m_pos] == '\n')
+            ++m_pos;
     }
 
     QIODevice &m_device;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -128,6 +164,16 @@ QVector<World> readFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return read(file);
+}
+
+QString shownName(const QString &name)
+{
+    if (name.size() <= kMaxShownNameChars)
+        return name;
+    qsizetype length = kMaxShownNameChars;
+    if (name.at(length - 1).isHighSurrogate())
+        --length;
+    return name.left(length) + QChar(0x2026);
 }
 
 } // namespace WorldList

@@ -103,8 +103,9 @@ void frmConnect::Form_Load()
     int count = 0;
     for (const WorldList::World &world : worlds) {
         ++count;
-        auto *item = new QListWidgetItem(world.name, List1);
+        auto *item = new QListWidgetItem(WorldList::shownName(world.name), List1);
         item->setData(Qt::UserRole, count);
+        item->setData(FullNameRole, world.name);
         WorldAddresses[count] = world.address;
     }
 }

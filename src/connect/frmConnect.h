@@ -23,6 +23,10 @@ public:
     QString hostText() const;
     QString portText() const;
 
+    // Item data of List1 beside the slot number (Qt::UserRole): the world's name as the entry holds
+    // it, where the item's text may be cut short.
+    static constexpr int FullNameRole = Qt::UserRole + 1;
+
     // Slots 1..100: the address of each entry read at load; only listed slots are looked at.
     QVector<QString> WorldAddresses;
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QLocale>
+#include <QScopedValueRollback>
 #include <QTime>
 
 #include "components/media/MediaPlayer.h"
@@ -131,7 +132,14 @@ void SessionHandlers::Telnet1_Error(qint32 number, const QString &description)
 {
     const QString text = QString::number(number) + QStringLiteral(" - ") + description;
     m.status.setStatusText(QStringLiteral("telnet #") + text);
-    m.prompts.message(text, m.title, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok);
+    // The box runs the event loop: a warning that comes while one is open stays in the status
+    // line, where the player sees it anyway, instead of stacking a box on the first.
+    if (number == 0 && m_warningOpen)
+        return;
+    {
+        const QScopedValueRollback<bool> open(m_warningOpen, m_warningOpen || number == 0);
+        m.prompts.message(text, m.title, QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok);
+    }
     if (number == 0)
         return;
     // The message box ran the event loop: the window may be gone by now.

@@ -58,4 +58,5 @@ private:
     Context m;
     int m_dataDepth = 0;
     SessionLog *m_log = nullptr;
+    bool m_warningOpen = false; // the box of an error numbered 0 is open
 };

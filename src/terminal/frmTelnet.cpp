@@ -61,6 +61,7 @@ frmTelnet::frmTelnet(Parts parts, Links links, QWidget *parent)
     MMControl2->setDeviceType(QStringLiteral("Sequencer"));
 
     connect(Vt1, &Terminal::TypedData, this, &frmTelnet::Vt1_TypedData);
+    connect(Vt1, &Terminal::AnswerData, this, &frmTelnet::Vt1_AnswerData);
     connect(&m_links.telnet, &TelnetSession::serverEchoChanged, Vt1, &Terminal::setServerEchoes);
     // Comes after the prompt's text was written: the terminal's cursor stands at its end.
     connect(&m_links.telnet, &TelnetSession::promptReceived, Vt1, &Terminal::markPrompt);
@@ -152,6 +153,14 @@ void frmTelnet::Vt1_TypedData(QString &text)
     QString copy = text;
     if (m_links.telnet.state() == TelnetSession::Connected && !copy.isEmpty())
         m_links.telnet.send(copy);
+}
+
+// Answers follow the rule of typed text, but go out as answers: they may be dropped unannounced.
+void frmTelnet::Vt1_AnswerData(QString &text)
+{
+    QString copy = text;
+    if (m_links.telnet.state() == TelnetSession::Connected && !copy.isEmpty())
+        m_links.telnet.sendAnswer(copy);
 }
 
 void frmTelnet::closeEvent(QCloseEvent *event)

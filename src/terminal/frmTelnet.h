@@ -69,6 +69,7 @@ protected:
 
 private:
     void Vt1_TypedData(QString &text);
+    void Vt1_AnswerData(QString &text);
     bool Form_QueryUnload();
     void Form_Unload();
     void moveTwips(double left, double top, double width, double height);

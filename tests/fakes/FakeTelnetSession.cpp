@@ -18,6 +18,8 @@ qint32 FakeTelnetSession::receive(QString &text)
 
 void FakeTelnetSession::send(QString &text) { log << QStringLiteral("send=") + text; }
 
+void FakeTelnetSession::sendAnswer(QString &text) { log << QStringLiteral("answer=") + text; }
+
 void FakeTelnetSession::close() { log << QStringLiteral("close"); }
 
 void FakeTelnetSession::changeState(int state)

@@ -15,6 +15,7 @@ public:
     void connectToHost(const QString &host, qint32 port) override;
     qint32 receive(QString &text) override;
     void send(QString &text) override;
+    void sendAnswer(QString &text) override; // logged "answer=text"
     void close() override;
     int state() const override { return m_state; }
     QString peerHostName() const override { return m_peerHost; }

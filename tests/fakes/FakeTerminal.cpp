@@ -110,3 +110,9 @@ void FakeTerminal::type(const QString &text)
     QString copy = text;
     emit TypedData(copy);
 }
+
+void FakeTerminal::answer(const QString &text)
+{
+    QString copy = text;
+    emit AnswerData(copy);
+}

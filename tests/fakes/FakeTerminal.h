@@ -57,6 +57,8 @@ public:
 
     // Raises TypedData as a user's typing would.
     void type(const QString &text);
+    // Raises AnswerData as a query of the host would.
+    void answer(const QString &text);
 
     QStringList log;
     QStringList written;

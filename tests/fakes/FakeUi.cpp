@@ -13,6 +13,10 @@ QMessageBox::StandardButton FakePrompts::message(const QString &text, const QStr
     QMessageBox::StandardButtons buttons, QMessageBox::Icon icon, QMessageBox::StandardButton defaultButton)
 {
     messages.append({ text, title, buttons, icon, defaultButton });
+    mostOpenMessages = qMax(mostOpenMessages, ++openMessages);
+    if (whileMessageOpen)
+        whileMessageOpen();
+    --openMessages;
     if (!answers.isEmpty())
         return answers.takeFirst();
     return buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;

@@ -37,6 +37,10 @@ public:
     QStringList fileNames; // taken in order; cancelled when empty
     QStringList fileQuestions; // the titles asked
     QList<QMessageBox::StandardButton> answers; // taken in order; OK/Yes when empty
+    // Runs while a message box is "open", as the event loop of a real one would.
+    std::function<void()> whileMessageOpen;
+    int openMessages = 0;
+    int mostOpenMessages = 0; // the most boxes open at once, one on top of another
     // Runs while the dialog is "open"; returns the dialog's result. Default: closed by its box.
     std::function<int(QDialog &)> dialogScript;
     QStringList dialogs; // object names of the dialogs shown

@@ -152,6 +152,14 @@ void LibTelnetSession::send(QString &text)
     writeOut(m_protocol->takeOutgoing(), true);
 }
 
+void LibTelnetSession::sendAnswer(QString &text)
+{
+    if (m_state != Connected || text.isEmpty() || !m_protocol || !m_stream)
+        return;
+    m_protocol->sendText(text);
+    writeOut(m_protocol->takeOutgoing(), false);
+}
+
 void LibTelnetSession::close()
 {
     if (m_state == Closed || m_closing)
@@ -301,9 +309,11 @@ void LibTelnetSession::writeOut(const QByteArray &bytes, bool typed)
 {
     if (!m_stream || !m_stream->isConnected())
         return;
-    // Protocol replies obey the same bound: a server that floods requests but never reads
-    // cannot make us buffer without end.
-    if (m_stream->bytesToWrite() + bytes.size() > sendLimit()) {
+    // What the client answers by itself (protocol replies, the terminal's answers) is bounded
+    // at half the limit: a server that floods requests but never reads cannot make us buffer
+    // without end, nor take the room of what the player types.
+    const qint64 limit = typed ? sendLimit() : sendLimit() / 2;
+    if (m_stream->bytesToWrite() + bytes.size() > limit) {
         if (typed && !m_overflowReported) {
             m_overflowReported = true;
             const quint64 generation = m_generation;
@@ -327,9 +337,11 @@ qint64 LibTelnetSession::sendLimit() const
                                                : TelnetSettings().sendBufferLimitBytes;
 }
 
+// The warning stands until the server has taken all that waited: a server that reads in bursts
+// would otherwise bring it back with every burst.
 void LibTelnetSession::onBytesWritten()
 {
-    if (m_overflowReported && m_stream && m_stream->bytesToWrite() < sendLimit() / 2)
+    if (m_overflowReported && m_stream && m_stream->bytesToWrite() == 0)
         m_overflowReported = false;
 }
 

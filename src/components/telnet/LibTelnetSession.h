@@ -27,7 +27,8 @@ struct TelnetSettings {
     // Not a stored setting: tells worlds that a screen reader reads the terminal (MTTS), only
     // when the player asks for it.
     bool tellScreenReader = false;
-    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0).
+    // Not a stored setting: the most bytes kept unsent while the server does not read (> 0);
+    // answers and protocol replies may fill half of it.
     qint64 sendBufferLimitBytes = 1 << 20;
 };
 
@@ -36,7 +37,8 @@ namespace TelnetErrors {
 enum Number : qint32 {
     // Only a warning, the session stays open: the server has stopped reading, more than
     // sendBufferLimitBytes wait to go out, and the typed text that would not fit was
-    // dropped whole. Raised once until the backlog has halved.
+    // dropped whole. Raised once until everything waiting has gone out. Answers and protocol
+    // replies are dropped without it once half of sendBufferLimitBytes waits.
     SendBufferFull = 0,
     ConnectionRefused = 1, // nothing listens on the port
     HostNotFound = 2, // the name does not resolve (or is empty)
@@ -65,6 +67,7 @@ public:
     void connectToHost(const QString &host, qint32 port) override;
     qint32 receive(QString &text) override;
     void send(QString &text) override;
+    void sendAnswer(QString &text) override;
     // Writes what the socket takes at once, then drops the connection: it never waits.
     void close() override;
     int state() const override { return m_state; }

@@ -19,6 +19,9 @@ public:
     // Sends `text` unchanged (in the character set the world uses, "\r" going out as CR LF); does
     // nothing unless connected.
     virtual void send(QString &text) = 0;
+    // Sends the terminal's answer to a query as send() does, except that it is dropped without a
+    // word while the server is not reading: the server asked for it and gets it only if it listens.
+    virtual void sendAnswer(QString &text) = 0;
     // Ends the session; harmless in every state.
     virtual void close() = 0;
     virtual int state() const = 0;

@@ -76,8 +76,11 @@ public:
     virtual void setServerEchoes(bool echoes) = 0;
 
 signals:
-    // What the user typed (or the terminal's answer to a query), ready to send.
+    // What the user typed, ready to send.
     void TypedData(QString &text);
+    // The terminal's own answer to a query of the host (cursor position, device attributes,
+    // answerback), ready to send; it is never typed text.
+    void AnswerData(QString &text);
     // Columns() or Rows() changed.
     void sizeChanged(int columns, int rows);
 };

@@ -311,7 +311,10 @@ void VtWidget::afterModelChange()
     }
     if (bell && m_bellMode != 2)
         ringBell();
-    sendTyped(answers);
+    if (!answers.isEmpty()) {
+        QString text = QString::fromUtf8(answers);
+        emit AnswerData(text);
+    }
     scheduleRepaint();
 }
 

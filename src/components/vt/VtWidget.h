@@ -214,7 +214,7 @@ private:
     bool m_serverEchoes = false;
 
     // Output of the model while a key is being translated goes to m_keyBytes; all other output
-    // (answers to the host's queries) to m_answers, raised once the write has returned.
+    // (answers to the host's queries) to m_answers, raised as AnswerData once the write has returned.
     bool m_translatingKey = false;
     QByteArray m_keyBytes;
     QByteArray m_answers;

@@ -12,12 +12,18 @@ FaultWorld::FaultWorld(std::function<void(QTcpSocket &)> onConnect, QObject *par
     : QObject(parent)
     , m_onConnect(std::move(onConnect))
 {
+    connect(&m_burstTimer, &QTimer::timeout, this, [this] {
+        m_budget = m_burstBytes;
+        readBudget();
+    });
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         m_peer = m_server.nextPendingConnection();
         connect(m_peer, &QTcpSocket::readyRead, this, [this] {
             if (m_reading)
                 received += m_peer->readAll();
+            else
+                readBudget();
         });
         connect(m_peer, &QTcpSocket::bytesWritten, this, &FaultWorld::topUp);
         if (m_onConnect)
@@ -73,8 +79,29 @@ void FaultWorld::stopReading()
     ::setsockopt(static_cast<int>(m_peer->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 }
 
+void FaultWorld::readInBursts(qint64 bytes, int everyMs)
+{
+    m_reading = false;
+    m_burstBytes = bytes;
+    m_budget = 0;
+    m_burstTimer.start(everyMs);
+    // Qt takes no more from the kernel than this while the world does not read.
+    if (m_peer)
+        m_peer->setReadBufferSize(64 * 1024);
+}
+
+void FaultWorld::readBudget()
+{
+    if (!m_peer || m_budget <= 0)
+        return;
+    const QByteArray got = m_peer->read(qMin(m_budget, m_peer->bytesAvailable()));
+    received += got;
+    m_budget -= got.size();
+}
+
 void FaultWorld::startReading()
 {
+    m_burstTimer.stop();
     m_reading = true;
     if (!m_peer)
         return;

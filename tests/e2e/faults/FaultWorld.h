@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 // A world on 127.0.0.1 whose behaviour the test scripts: `onConnect` runs for each client that
 // connects, with its socket. What the client sends is gathered in `received` unless the script
@@ -25,6 +26,9 @@ public:
     void reset();
     // Stops the socket taking anything more from the kernel, so the client's writes back up.
     void stopReading();
+    // Reads at most `bytes` every `everyMs` milliseconds, as a world busy elsewhere would;
+    // startReading() reads everything again.
+    void readInBursts(qint64 bytes, int everyMs);
     void startReading();
 
     QByteArray received;
@@ -33,6 +37,7 @@ public:
 
 private:
     void topUp();
+    void readBudget();
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_peer;
@@ -41,6 +46,9 @@ private:
     QByteArray m_tail;
     qint64 m_total = 0;
     bool m_reading = true;
+    QTimer m_burstTimer;
+    qint64 m_burstBytes = 0;
+    qint64 m_budget = 0;
 };
 
 // Resident memory of this process in kilobytes (VmRSS), 0 when it cannot be read.

@@ -14,6 +14,7 @@
 #include "components/telnet/TelnetSession.h"
 #include "components/ui/QtUi.h"
 #include "components/vt/VtWidget.h"
+#include "connect/WorldList.h"
 #include "connect/frmConnect.h"
 #include "terminal/frmTelnet.h"
 
@@ -247,6 +248,34 @@ private slots:
         expectUsableAfterClose();
     }
 
+    void aWorldFloodingQueriesWhileReadingInBurstsRaisesNoBox()
+    {
+        // The world echoes, so the keys typed during the flood go out one at a time.
+        FaultWorld world([](QTcpSocket &peer) { peer.write(bytes({ IAC, WILL, ECHO })); });
+        connectTo(QStringLiteral("127.0.0.1"), world.port());
+        QTRY_VERIFY(world.peer());
+        QTRY_VERIFY(window->telnet().serverEchoes());
+        // The world reads a little now and then; a box stays open a while, as it would until the
+        // player gets to it.
+        world.readInBursts(256 * 1024, 250);
+        prompts->whileMessageOpen = [] { QTest::qWait(300); };
+        const QByteArray queries = "\x1b[6n\x1b[c";
+        world.stream(queries, queries.size() * 1024 * 1024, "\r\nAfter the queries\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(world.streamed > 4 * 1024 * 1024, 60000);
+        type(QStringLiteral("typed meanwhile"));
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("After the queries")), 120000);
+        world.startReading();
+        QTRY_VERIFY_WITH_TIMEOUT(world.received.contains("typed meanwhile\r\n"), 30000);
+        // The answers never read were dropped unannounced; no typed text was lost to them.
+        QVERIFY2(prompts->messages.isEmpty(), qPrintable(messageTexts().join('|')));
+        QCOMPARE(window->telnet().state(), int(TelnetSession::Connected));
+        expectBoundedMemory();
+        type(QStringLiteral("look"));
+        QTRY_VERIFY(world.received.contains("look\r\n"));
+        world.peer()->disconnectFromHost();
+        expectUsableAfterClose();
+    }
+
     void aFloodOfNegotiationsLeavesTheSessionWorking()
     {
         FaultWorld world(
@@ -320,6 +349,44 @@ private slots:
         };
         window->mnuConnect_Click();
         QCOMPARE(listed, 100);
+        expectBoundedMemory();
+    }
+
+    void aWorldListOfHugeNamesShowsTheDialogAtOnce()
+    {
+        FaultWorld good([](QTcpSocket &peer) { peer.write("Behind the long names\r\n"); });
+        const char32_t noGlyph = 0x10FFFD;
+        const QByteArray unrenderable = QString::fromUcs4(&noGlyph, 1).toUtf8();
+        const qsizetype about1MiB = (1 << 20) - 64;
+        writeWorlds(QByteArray(about1MiB, 'a') + '\n' + unrenderable.repeated(about1MiB / 4) + '\n'
+            + QByteArray(3 * 1024 * 1024, 'b') + "\nGood|127.0.0.1:" + QByteArray::number(good.port())
+            + '\n');
+        prompts->dialogScript = [this](QDialog &dialog) {
+            auto &connect = static_cast<frmConnect &>(dialog);
+            dialog.show();
+            [&] { QVERIFY(QTest::qWaitForWindowExposed(&dialog)); }();
+            connect.List1->viewport()->repaint();
+            [&] {
+                QCOMPARE(connect.List1->count(), 4);
+                for (int row = 0; row < 3; ++row) {
+                    const QString shown = connect.List1->item(row)->text();
+                    QVERIFY2(
+                        shown.size() <= WorldList::kMaxShownNameChars + 1 && shown.endsWith(QChar(0x2026)),
+                        qPrintable(shown.left(120)));
+                }
+                QCOMPARE(connect.List1->item(0)->data(frmConnect::FullNameRole).toString(),
+                    QString(about1MiB, QLatin1Char('a')));
+                QCOMPARE(connect.List1->item(3)->text(), QStringLiteral("Good"));
+                // The dialog answers keys at once: the world at the end fills the fields.
+                connect.List1->setFocus();
+                QTest::keyClick(connect.List1, Qt::Key_End);
+                QCOMPARE(connect.txtHost->text(), QStringLiteral("127.0.0.1"));
+            }();
+            connect.Command1->click();
+            return dialog.result();
+        };
+        window->mnuConnect_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("Behind the long names")), 20000);
         expectBoundedMemory();
     }
 

@@ -1,5 +1,6 @@
 // vttest as a real peer: it runs in a pseudo-terminal, its output goes to WriteText and what the
-// terminal raises through TypedData goes back to it, as a telnet session would carry both.
+// terminal raises through TypedData and AnswerData goes back to it, as a telnet session would carry
+// both.
 #include <csignal>
 #include <pty.h>
 #include <sys/wait.h>
@@ -35,7 +36,7 @@ public:
             return;
         m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readOutput(); });
-        QObject::connect(terminal, &Terminal::TypedData, m_notifier.get(), [this](QString &text) {
+        const auto toPeer = [this](QString &text) {
             const QByteArray bytes = text.toLatin1();
             for (qsizetype done = 0; done < bytes.size();) {
                 const ssize_t n
@@ -44,7 +45,9 @@ public:
                     break;
                 done += n;
             }
-        });
+        };
+        QObject::connect(terminal, &Terminal::TypedData, m_notifier.get(), toPeer);
+        QObject::connect(terminal, &Terminal::AnswerData, m_notifier.get(), toPeer);
     }
     ~VttestPeer()
     {

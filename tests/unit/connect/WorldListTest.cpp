@@ -87,12 +87,77 @@ TEST(WorldLimits, OverlongNameIsListedWithEmptyAddressAndEndsTheReading)
     EXPECT_EQ(fits[0].address, QStringLiteral("h:2"));
 }
 
-TEST(WorldLimits, GarbageWithoutLineEndsStopsAtTheEntryBound)
+// What an entry past the size bound comes to: its name, cut to the bound, and whether the
+// reading went on to the entry after it.
+struct OversizeCase {
+    const char *name;
+    QByteArray file;
+    QStringList want; // "name=address" per world, a name of the bound's length written as "<cut>"
+};
+
+class OversizeEntries : public testing::TestWithParam<OversizeCase> { };
+
+TEST_P(OversizeEntries, AreListedCutToTheBound)
 {
-    QByteArray garbage("A|a:1\n");
-    garbage += QByteArray(WorldList::kMaxEntryBytes + 10, '\x01');
-    EXPECT_EQ(flatten(readBytes(garbage)), QStringList { "A=a:1" });
+    QStringList got;
+    for (const auto &w : readBytes(GetParam().file)) {
+        const bool cut = w.name.size() == WorldList::kMaxEntryBytes;
+        got << (cut ? QStringLiteral("<cut>") : w.name) + QLatin1Char('=') + w.address;
+    }
+    EXPECT_EQ(got, GetParam().want);
 }
+
+const QByteArray kPastTheBound(WorldList::kMaxEntryBytes + 10, 'n');
+
+INSTANTIATE_TEST_SUITE_P(WorldLimits, OversizeEntries,
+    testing::Values(OversizeCase { "NameOnlyThenTheNextEntry", "A|a:1\n" + kPastTheBound + "\nB|b:2\n",
+                        { "A=a:1", "<cut>=", "B=b:2" } },
+        OversizeCase { "GarbageWithoutLineEnd", "A|a:1\n" + QByteArray(WorldList::kMaxEntryBytes * 3, '\x01'),
+            { "A=a:1", "<cut>=" } },
+        OversizeCase { "QuotedWithCommasThenTheNextEntry", "\"" + kPastTheBound + ",x,y\" tail, B|b:2\n",
+            { "<cut>=", "B=b:2" } },
+        // The whole entry's name lies past the field position limit, and so does the cut one's.
+        OversizeCase { "BarPastTheBoundEndsTheReading", kPastTheBound + "|h:2\nB|b:2\n", { "<cut>=" } }),
+    [](const testing::TestParamInfo<OversizeCase> &p) { return std::string(p.param.name); });
+
+TEST(WorldLimits, MillionsOfEmptyEntriesAreSkippedAndTheLimitStillCounts)
+{
+    const QByteArray commas(4000000, ',');
+    EXPECT_EQ(flatten(readBytes(commas + ", \t,\r\n,A|a:1,,\n" + commas)), QStringList { "A=a:1" });
+    const auto worlds = readBytes(commas + numberedWorlds(101).replace('\n', ",,,,\n") + commas);
+    ASSERT_EQ(worlds.size(), 100);
+    EXPECT_EQ(worlds.last().address, QStringLiteral("host100:100"));
+}
+
+struct ShownCase {
+    const char *name;
+    QString full;
+    QString want;
+};
+
+class ShownNames : public testing::TestWithParam<ShownCase> { };
+
+TEST_P(ShownNames, AreCutWithAnEllipsis)
+{
+    EXPECT_EQ(WorldList::shownName(GetParam().full), GetParam().want);
+}
+
+const QString kEllipsis = QString(QChar(0x2026));
+const QString kClef = QString::fromUtf8("\xf0\x9d\x84\x9e"); // two UTF-16 units
+
+INSTANTIATE_TEST_SUITE_P(WorldLimits, ShownNames,
+    testing::Values(ShownCase { "Short", QStringLiteral("Old Keep"), QStringLiteral("Old Keep") },
+        ShownCase { "Empty", QString(), QString() },
+        ShownCase { "AtTheLimit", QString(WorldList::kMaxShownNameChars, QLatin1Char('a')),
+            QString(WorldList::kMaxShownNameChars, QLatin1Char('a')) },
+        ShownCase { "OnePast", QString(WorldList::kMaxShownNameChars + 1, QLatin1Char('a')),
+            QString(WorldList::kMaxShownNameChars, QLatin1Char('a')) + kEllipsis },
+        ShownCase { "PairAcrossTheCut",
+            QString(WorldList::kMaxShownNameChars - 1, QLatin1Char('a')) + kClef + QStringLiteral("b"),
+            QString(WorldList::kMaxShownNameChars - 1, QLatin1Char('a')) + kEllipsis },
+        ShownCase { "PairsOnly", kClef.repeated(1000),
+            kClef.repeated(WorldList::kMaxShownNameChars / 2) + kEllipsis }),
+    [](const testing::TestParamInfo<ShownCase> &p) { return std::string(p.param.name); });
 
 TEST(WorldFile, MissingFileGivesNoWorlds)
 {

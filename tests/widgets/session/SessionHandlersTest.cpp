@@ -268,6 +268,28 @@ private slots:
         QVERIFY(!window->hidden);
     }
 
+    void warningsWhileTheWarningIsOpenStackNoBox()
+    {
+        prompts->whileMessageOpen = [this] {
+            prompts->whileMessageOpen = {};
+            handlers->Telnet1_Error(0, QStringLiteral("Still full"));
+            handlers->Telnet1_Error(0, QStringLiteral("Still full"));
+        };
+        handlers->Telnet1_Error(0, QStringLiteral("Full"));
+        QCOMPARE(prompts->messages.size(), 1);
+        QCOMPARE(prompts->mostOpenMessages, 1);
+        QCOMPARE(status->statusText(), QStringLiteral("telnet #0 - Still full"));
+        // Once closed, a new warning has its box again; an error on top of a warning has its own.
+        prompts->whileMessageOpen = [this] {
+            prompts->whileMessageOpen = {};
+            handlers->Telnet1_Error(4, QStringLiteral("Connection reset by the server"));
+        };
+        handlers->Telnet1_Error(0, QStringLiteral("Full again"));
+        QCOMPARE(prompts->messages.size(), 3);
+        QCOMPARE(prompts->messages[2].text, QStringLiteral("4 - Connection reset by the server"));
+        QCOMPARE(telnet->log, QStringList { "close" });
+    }
+
     void errorClosesTheSessionAfterTheMessageBox()
     {
         handlers->Telnet1_Error(10061, QStringLiteral("Connection refused"));

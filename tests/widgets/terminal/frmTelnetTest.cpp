@@ -253,6 +253,10 @@ private slots:
         telnet->m_state = state;
         vt(w).type(text);
         QCOMPARE(telnet->log, sent ? QStringList { QStringLiteral("send=") + text } : QStringList());
+        // The terminal's answers to queries follow the same rule but go out as answers.
+        telnet->log.clear();
+        vt(w).answer(text);
+        QCOMPARE(telnet->log, sent ? QStringList { QStringLiteral("answer=") + text } : QStringList());
     }
 
     void closeWhileNotClosedAsksAndNoKeepsEverything_data()

@@ -5,13 +5,16 @@
 
 #include "components/vt/Terminal.h"
 
-// TypedData passes its text by reference, which QSignalSpy cannot record; this does.
+// TypedData and AnswerData pass their text by reference, which QSignalSpy cannot record; this does.
 struct TypedRecorder {
     explicit TypedRecorder(Terminal *terminal)
     {
         QObject::connect(terminal, &Terminal::TypedData, terminal, [this](QString &text) { sent << text; });
+        QObject::connect(
+            terminal, &Terminal::AnswerData, terminal, [this](QString &text) { answered << text; });
     }
-    QStringList sent;
+    QStringList sent; // typed
+    QStringList answered; // answers to queries
 };
 
 inline void writeUtf8(Terminal &t, const char *utf8)

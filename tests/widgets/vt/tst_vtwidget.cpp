@@ -66,7 +66,7 @@ private slots:
     void columnsAre80Or132AndKeepTheText();
     void clearScreenEmptiesAndHomes();
     void hostCannotSetTitleOrClipboard();
-    void queriesAreAnsweredThroughTypedData();
+    void queriesAreAnsweredApartFromTypedText();
 
     void writeTextPaintsOnlyFromTheTimer();
     void burstOfWritesIsOnePaint();
@@ -211,22 +211,27 @@ void VtWidgetTest::hostCannotSetTitleOrClipboard()
     QCOMPARE(w->viewRowText(0), QStringLiteral("ok"));
 }
 
-void VtWidgetTest::queriesAreAnsweredThroughTypedData()
+void VtWidgetTest::queriesAreAnsweredApartFromTypedText()
 {
     VtWidget w;
     TypedRecorder typed(&w);
     writeUtf8(w, "\x1b[c");
-    QCOMPARE(typed.sent.size(), 1);
-    QVERIFY2(typed.sent.at(0).startsWith(QStringLiteral("\x1b[?")), qPrintable(typed.sent.at(0)));
-    typed.sent.clear();
+    QCOMPARE(typed.answered.size(), 1);
+    QVERIFY2(typed.answered.at(0).startsWith(QStringLiteral("\x1b[?")), qPrintable(typed.answered.at(0)));
+    typed.answered.clear();
     writeUtf8(w, "\x1b[3;4H\x1b[6n");
-    QCOMPARE(typed.sent, QStringList { QStringLiteral("\x1b[3;4R") });
-    typed.sent.clear();
+    QCOMPARE(typed.answered, QStringList { QStringLiteral("\x1b[3;4R") });
+    typed.answered.clear();
     writeUtf8(w, "\x05"); // no answerback set: nothing
-    QCOMPARE(typed.sent, QStringList {});
+    QCOMPARE(typed.answered, QStringList {});
     w.setAnswerback(QStringLiteral("tessaly"));
     writeUtf8(w, "\x05");
-    QCOMPARE(typed.sent, QStringList { QStringLiteral("tessaly") });
+    QCOMPARE(typed.answered, QStringList { QStringLiteral("tessaly") });
+    // A key is typed text, also while the server echoes and keys go out one by one.
+    w.setServerEchoes(true);
+    QTest::keyClicks(&w, QStringLiteral("n"));
+    QCOMPARE(typed.sent, QStringList { QStringLiteral("n") });
+    QCOMPARE(typed.answered, QStringList { QStringLiteral("tessaly") });
 }
 
 void VtWidgetTest::writeTextPaintsOnlyFromTheTimer()
@@ -607,7 +612,7 @@ void VtWidgetTest::largeWritesAreAnsweredAndRungInOrder()
     writeBytes(w, floodLines(0, 64 * 1024) + "\x1b[3;4H\x1b[6n\x07");
     writeUtf8(w, "\x1b[5;6H\x1b[6n");
     // The small query's answer waits for the large one's: both come, in the order asked.
-    QTRY_COMPARE(typed.sent.join(QString()), QStringLiteral("\x1b[3;4R\x1b[5;6R"));
+    QTRY_COMPARE(typed.answered.join(QString()), QStringLiteral("\x1b[3;4R\x1b[5;6R"));
     QCOMPARE(bells.count(), 1);
 }
 
