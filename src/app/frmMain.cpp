@@ -66,6 +66,17 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     connect(Telnet1.get(), &TelnetSession::stateChanged, m_handlers, &SessionHandlers::Telnet1_StateChanged);
     connect(Telnet1.get(), &TelnetSession::error, m_handlers, &SessionHandlers::Telnet1_Error);
     m_handlers->setLog(&m_log);
+    Telnet1->setCertificateQuestion(
+        [this](const QString &world, const QString &fingerprint, const QString &problem) {
+            const QString text
+                = tr("The certificate of %1 is not vouched for by an authority this system trusts "
+                     "(%2).\n\nSHA-256 fingerprint:\n%3\n\nIf the world publishes this fingerprint, "
+                     "the connection is private. Accept the certificate and remember it for %1?")
+                      .arg(world, problem, fingerprint);
+            return m_parts.prompts->message(text, kTitle, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Warning, QMessageBox::No)
+                == QMessageBox::Yes;
+        });
     m_log.onFailure = [this](const QString &reason) {
         StatusBar1->setStatusText(tr("Log stopped: cannot write %1: %2").arg(m_log.path(), reason));
         showLogState();
@@ -316,6 +327,8 @@ void frmMain::showTerminalWindow()
         loaded->show();
         return;
     }
+    // The terminal window connects as it loads.
+    Telnet1->setSecure(m_connect && m_connect->secureChosen());
     frmTelnet::Links links { *Telnet1, *m_parts.prompts, *m_parts.pointer,
         [this] { return m_connect ? m_connect->hostText() : QString(); },
         [this] { return m_connect ? m_connect->portText() : QString(); },

@@ -167,7 +167,11 @@ void SessionHandlers::playWelcomeSound(SessionWindow &window)
 
 QString SessionHandlers::summary(const QString &word) const
 {
-    return m.telnet.peerHostName() + QStringLiteral(" (") + m.telnet.peerAddress() + QStringLiteral(") #")
-        + QString::number(m.telnet.peerPort()) + QLatin1Char(' ') + word + QStringLiteral(" at ")
-        + timeOfDay();
+    QString text = m.telnet.peerHostName() + QStringLiteral(" (") + m.telnet.peerAddress()
+        + QStringLiteral(") #") + QString::number(m.telnet.peerPort()) + QLatin1Char(' ') + word
+        + QStringLiteral(" at ") + timeOfDay();
+    const QString encryption = m.telnet.encryption();
+    if (m.telnet.state() == TelnetSession::Connected && !encryption.isEmpty())
+        text += QStringLiteral(", encrypted (%1)").arg(encryption);
+    return text;
 }
