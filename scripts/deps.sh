@@ -19,8 +19,8 @@ run_packages=(
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth x11-xserver-utils x11-apps imagemagick
-    vttest inetutils-telnetd socat openssl sox tmux
-    dbus-x11 at-spi2-core python3-pyatspi
+    vttest xterm inetutils-telnetd socat openssl sox tmux
+    dbus-x11 at-spi2-core python3-pyatspi orca openbox
     python3
     tintin++ tf5 xdotool
     tinymux

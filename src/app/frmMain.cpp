@@ -13,7 +13,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
 
+#include "app/MenuKeys.h"
 #include "app/mdiArrange.h"
 #include "base/Twips.h"
 #include "components/statusbar/QtStatusBar.h"
@@ -50,6 +52,7 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     setStatusBar(StatusBar1);
     Telnet1->setObjectName(QStringLiteral("Telnet1"));
     createMenus();
+    qApp->installEventFilter(new MenuKeys(this));
 
     const QScreen *screen = Twips::screenOf(this);
     resize(Twips::toPixelsX(kClientWidthTwips, screen),
@@ -126,7 +129,9 @@ void frmMain::createMenus()
     }
     connect(m_windowMenu, &QMenu::aboutToShow, this, &frmMain::rebuildWindowMenu);
 
-    QMenu *mnuHelp = menuBar()->addMenu(tr("&Help"));
+    // Host has H; Help takes its second letter, so each menu opens with one Alt chord (a shared
+    // letter would only cycle between the two).
+    QMenu *mnuHelp = menuBar()->addMenu(tr("H&elp"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     // Help has no contents yet: the entries are shown, greyed out.
     for (const auto &[name, caption] :
@@ -140,6 +145,20 @@ void frmMain::createMenus()
     mnuHelp->addAction(tr("About Gravewind..."), this, &frmMain::mnuHelpAbout_Click)
         ->setObjectName(QStringLiteral("mnuHelpAbout"));
     mnuHost->setObjectName(QStringLiteral("mnuHost"));
+
+    // The desktop's key for the menu bar: it opens the first menu, from anywhere in the window.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("menuBarKey"));
+    connect(f10, &QShortcut::activated, this, [this, mnuHost] {
+        menuBar()->setActiveAction(mnuHost->menuAction());
+        // Opened with its first entry highlighted, as Alt+H opens it, so that entry is read.
+        for (QAction *entry : mnuHost->actions()) {
+            if (entry->isEnabled() && !entry->isSeparator()) {
+                mnuHost->setActiveAction(entry);
+                break;
+            }
+        }
+    });
 }
 
 namespace {

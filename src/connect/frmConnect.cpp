@@ -1,6 +1,8 @@
 #include "frmConnect.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,11 +59,15 @@ frmConnect::frmConnect(std::function<void()> showTerminal, QWidget *parent)
     Command1->setAutoDefault(true);
 
     setTabOrder(txtHost, txtPort);
-    setTabOrder(txtPort, chkSecure);
-    setTabOrder(chkSecure, Command1);
+    setTabOrder(txtPort, Command1);
     setTabOrder(Command1, List1);
+    // Last, so that the way through the fields that players know stays as it was.
+    setTabOrder(List1, chkSecure);
 
-    connect(List1, &QListWidget::currentRowChanged, this, &frmConnect::List1_Click);
+    // A world is chosen when it is selected; the current item alone (the one a screen reader
+    // names on entry) leaves the fields as they are.
+    connect(List1, &QListWidget::itemSelectionChanged, this, &frmConnect::List1_Click);
+    List1->installEventFilter(this);
     connect(Command1, &QPushButton::clicked, this, &frmConnect::Command1_Click);
     placeControls();
     Form_Load();
@@ -118,10 +124,38 @@ void frmConnect::Form_Load()
     }
 }
 
+bool frmConnect::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != List1 || event->type() != QEvent::FocusIn)
+        return QDialog::eventFilter(watched, event);
+    // A current world without a selection, so the list names one when it gets the focus. Set only
+    // now: Qt's list announces a new current item as focused even while it has no focus.
+    if (List1->currentRow() < 0 && List1->count() > 0)
+        List1->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    if (QAccessible::isActive()) {
+        // Qt announces the list as it gets the focus but not its current item; said after that,
+        // once the focus has settled, a screen reader speaks the item too.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // Not while the dialog is still coming up behind another window: a screen reader
+                // would take that for where the player is.
+                const int row = List1->currentRow();
+                if (row < 0 || !List1->hasFocus() || !isActiveWindow())
+                    return;
+                QAccessibleEvent focus(List1, QAccessible::Focus);
+                focus.setChild(row);
+                QAccessible::updateAccessibility(&focus);
+            },
+            Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void frmConnect::List1_Click()
 {
     const QListWidgetItem *item = List1->currentItem();
-    if (!item)
+    if (!item || !item->isSelected())
         return;
     const int slot = item->data(Qt::UserRole).toInt();
     if (slot < 1 || slot >= WorldAddresses.size())

@@ -41,6 +41,9 @@ public:
     QPushButton *Command1;
     QCheckBox *chkSecure;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void Form_Load();
     void List1_Click();

@@ -27,7 +27,8 @@ APART = {"demo"}
 ALLOWED_RINGS = [
     {"components/vt/VtWidget", "components/vt/VtAccessible"},
     {"components/vt/VtModel", "components/vt/VtModelImpl", "components/vt/VtScreenRing",
-        "components/vt/VtFastPath"},
+        "components/vt/VtFastPath", "components/vt/VtCellWriter", "components/vt/VtSgr",
+        "components/vt/VtText"},
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QPointer>
 #include <QStatusBar>
 
 #include "components/statusbar/StatusBar.h"
 
 class QLabel;
 class QTimer;
+class StatusNotice;
 
-// Five panels, each a label of its own so assistive technology can read them: the status line,
-// CAPS, NUM (dimmed while the lock is off), the date and the time in the system's locale format.
+// Five panels, each a label of its own so assistive technology reads their text (the tool tip is
+// the description): the status line, CAPS, NUM (dimmed while the lock is off, and read with its
+// state), the date and the time in the system's locale format. Each new status line is also
+// announced, as a notification within the bar, so a screen reader speaks it without being asked.
 class QtStatusBar final : public QStatusBar, public StatusBar {
     Q_OBJECT
 public:
@@ -19,6 +23,8 @@ public:
 
     // Panels 1..5 for tests and assistive technology; nullptr outside that range.
     QLabel *panel(int number) const;
+    // What the last announcement said; empty before the first.
+    QString lastNotice() const;
 
 private:
     void refresh();
@@ -28,5 +34,7 @@ private:
     QLabel *m_num;
     QLabel *m_date;
     QLabel *m_time;
+    // The latest announcements, newest last; older ones go, once a screen reader has long read them.
+    QList<QPointer<StatusNotice>> m_notices;
     QTimer *m_timer;
 };

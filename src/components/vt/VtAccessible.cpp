@@ -172,8 +172,9 @@ void VtAccessible::setSelection(int selectionIndex, int startOffset, int endOffs
 int VtAccessible::cursorPosition() const
 {
     const VtWidget *w = terminal();
+    // Scrolled back, the host's cursor is not in view; reading goes on from the end of the page.
     if (w->scrollOffset() != 0)
-        return 0;
+        return characterCount();
     return offsetOf(w->model().cursorRow(), w->model().cursorCol());
 }
 

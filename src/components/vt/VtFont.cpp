@@ -67,6 +67,24 @@ Cell measure(const QFont &font, const QPaintDevice *device)
     return cell;
 }
 
+QFont fallbackFor(const QFont &font, int cellWidthPx, int cellHeightPx, const QPaintDevice *device)
+{
+    const QString dejaVu = QStringLiteral("DejaVu Sans Mono");
+    QFont f(QFontDatabase::hasFamily(dejaVu) ? dejaVu
+                                             : QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    f.setBold(font.bold());
+    f.setItalic(font.italic());
+    f.setKerning(false);
+    for (int px = std::max(1, cellHeightPx); px > 1; --px) {
+        f.setPixelSize(px);
+        const QFontMetricsF fm = metricsOn(f, device);
+        if (fm.height() <= cellHeightPx + 0.5 && fm.horizontalAdvance(QLatin1Char('W')) <= cellWidthPx + 0.5)
+            return f;
+    }
+    f.setPixelSize(1);
+    return f;
+}
+
 QFont onGrid(QFont font, int cellWidthPx, const QPaintDevice *device)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0);

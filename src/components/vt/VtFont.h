@@ -27,4 +27,8 @@ Cell measure(const QFont &font, const QPaintDevice *device);
 // stay on the grid whatever the font's fractional advance.
 QFont onGrid(QFont font, int cellWidthPx, const QPaintDevice *device);
 
+// A font for glyphs `font` lacks: "DejaVu Sans Mono" (else the system's fixed font) at the
+// largest pixel size whose glyphs fit a cell of `cellWidthPx` x `cellHeightPx`.
+QFont fallbackFor(const QFont &font, int cellWidthPx, int cellHeightPx, const QPaintDevice *device);
+
 } // namespace VtFont

@@ -8,6 +8,7 @@
 
 #include "components/vt/VtFastPath.h"
 #include "components/vt/VtModelImpl.h"
+#include "components/vt/VtText.h"
 
 namespace {
 
@@ -101,7 +102,14 @@ VtModel::Impl &self(void *user) { return *static_cast<VtModel::Impl *>(user); }
 
 int onPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
 {
-    self(user).putGlyph(info->chars[0], info->width, pos.row, pos.col);
+    // A combining mark comes as the glyph it joins again, with the marks after its base.
+    std::size_t count = 0;
+    while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count])
+        ++count;
+    char32_t chars[VTERM_MAX_CHARS_PER_CELL];
+    for (std::size_t i = 0; i < count; ++i)
+        chars[i] = info->chars[i];
+    self(user).putGlyph(VtText::cluster(chars, count), info->width, pos.row, pos.col);
     return 1;
 }
 
@@ -109,10 +117,7 @@ int onMoveCursor(VTermPos pos, VTermPos oldPos, int visible, void *user)
 {
     auto &d = self(user);
     d.markRows(oldPos.row, oldPos.row + 1);
-    d.markRows(pos.row, pos.row + 1);
-    d.cursorRow = pos.row;
-    d.cursorCol = pos.col;
-    d.cursorShown = visible != 0;
+    d.moveCursor(pos.row, pos.col, visible != 0);
     return 1;
 }
 
@@ -120,7 +125,7 @@ int onScrollRect(VTermRect rect, int downward, int rightward, void *user)
 {
     auto &d = self(user);
     // Only whole rows are the ring's business; libvterm moves and erases partial rectangles.
-    if (rightward != 0 || rect.start_col != 0 || rect.end_col != d.screen->cols())
+    if (rightward != 0 || rect.start_col != 0 || rect.end_col != d.cols())
         return 0;
     d.scrollRows(rect.start_row, rect.end_row, downward);
     return 1;
@@ -142,13 +147,13 @@ int onErase(VTermRect rect, int, void *user)
 
 int onInitPen(void *user)
 {
-    self(user).pen = VtModel::Impl::Pen();
+    self(user).setPen(VtModel::Impl::Pen());
     return 1;
 }
 
 int onSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
 {
-    auto &pen = self(user).pen;
+    VtModel::Impl::Pen pen = self(user).pen();
     switch (attr) {
     case VTERM_ATTR_FOREGROUND:
         pen.fg = toVtColor(val->color, false);
@@ -169,6 +174,7 @@ int onSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
         break;
     }
     }
+    self(user).setPen(pen);
     return 1;
 }
 
@@ -177,15 +183,13 @@ int onSetTermProp(VTermProp prop, VTermValue *val, void *user)
     auto &d = self(user);
     switch (prop) {
     case VTERM_PROP_CURSORVISIBLE:
-        d.cursorShown = val->boolean != 0;
-        d.markRows(d.cursorRow, d.cursorRow + 1);
+        d.setCursorShown(val->boolean != 0);
         break;
     case VTERM_PROP_ALTSCREEN:
         d.setAltScreen(val->boolean != 0);
         break;
     case VTERM_PROP_REVERSE:
-        d.reverse = val->boolean != 0;
-        d.markRows(0, d.screen->rows());
+        d.setReverse(val->boolean != 0);
         break;
     default:
         // Titles and icon names stay the host's business: the caption is never the host's to set.
@@ -253,8 +257,8 @@ const VTermParserCallbacks fallbacks = {
 
 VtModel::Impl::Impl(int rows, int cols)
     : vt(vterm_new(rows, cols), &vterm_free)
-    , primary(rows, cols, VtCell())
-    , screen(&primary)
+    , m_primary(rows, cols, VtCell())
+    , m_screen(&m_primary)
 {
     vterm_set_utf8(vt.get(), 1);
     vterm_output_set_callback(vt.get(), onOutput, this);
@@ -272,27 +276,55 @@ VtModel::Impl::~Impl() = default;
 void VtModel::Impl::markScrolled(int count)
 {
     // Rows already dirty move up with the pixels the widget scrolls.
-    if (!damaged) {
-        damage = VtDamage { 0, 0, 0 };
-        damaged = true;
+    if (!m_damaged) {
+        m_damage = VtDamage { 0, 0, 0 };
+        m_damaged = true;
     }
-    damage.scrolled += count;
-    damage.top = std::max(damage.top - count, 0);
-    damage.bottom = std::max(damage.bottom - count, 0);
-    if (damage.top >= damage.bottom)
-        damage.top = damage.bottom = 0;
-    markRows(screen->rows() - count, screen->rows());
+    m_damage.scrolled += count;
+    m_damage.top = std::max(m_damage.top - count, 0);
+    m_damage.bottom = std::max(m_damage.bottom - count, 0);
+    if (m_damage.top >= m_damage.bottom)
+        m_damage.top = m_damage.bottom = 0;
+    markRows(m_screen->rows() - count, m_screen->rows());
+}
+
+std::optional<VtDamage> VtModel::Impl::takeDamage()
+{
+    if (!m_damaged)
+        return std::nullopt;
+    m_damaged = false;
+    return m_damage;
+}
+
+void VtModel::Impl::moveCursor(int row, int col, bool visible)
+{
+    markRows(row, row + 1);
+    m_cursorRow = row;
+    m_cursorCol = col;
+    m_cursorShown = visible;
+}
+
+void VtModel::Impl::setCursorShown(bool on)
+{
+    m_cursorShown = on;
+    markRows(m_cursorRow, m_cursorRow + 1);
+}
+
+void VtModel::Impl::setReverse(bool on)
+{
+    m_reverse = on;
+    markRows(0, rows());
 }
 
 void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
 {
-    if (quietGlyphs || row < 0 || row >= screen->rows() || col < 0 || col >= screen->cols())
+    if (m_quietGlyphs || row < 0 || row >= m_screen->rows() || col < 0 || col >= m_screen->cols())
         return;
-    VtRow &line = screen->line(row);
+    VtRow &line = m_screen->line(row);
     VtCell &c = line[static_cast<std::size_t>(col)];
     c = penCell(ch);
     c.width = static_cast<std::uint8_t>(std::max(width, 1));
-    for (int i = 1; i < width && col + i < screen->cols(); ++i)
+    for (int i = 1; i < width && col + i < m_screen->cols(); ++i)
         line[static_cast<std::size_t>(col + i)] = penCell(VtCell::WideRight);
     markRows(row, row + 1);
 }
@@ -300,16 +332,16 @@ void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
 void VtModel::Impl::scrollRows(int top, int bottom, int downward)
 {
     VtCell blank = penCell(0);
-    bool whole = top == 0 && bottom == screen->rows();
+    bool whole = top == 0 && bottom == m_screen->rows();
     if (downward > 0) {
-        VtScrollback *sb = screen == &primary ? &scrollback : nullptr;
-        screen->scrollUp(top, bottom, downward, blank, sb);
+        VtScrollback *sb = m_screen == &m_primary ? &m_scrollback : nullptr;
+        m_screen->scrollUp(top, bottom, downward, blank, sb);
         if (whole)
-            markScrolled(std::min(downward, screen->rows()));
+            markScrolled(std::min(downward, m_screen->rows()));
         else
             markRows(top, bottom);
     } else if (downward < 0) {
-        screen->scrollDown(top, bottom, -downward, blank);
+        m_screen->scrollDown(top, bottom, -downward, blank);
         markRows(top, bottom);
     }
 }
@@ -319,8 +351,8 @@ void VtModel::Impl::moveRect(int destRow, int destCol, int srcRow, int srcCol, i
     if (height <= 0 || width <= 0)
         return;
     auto copyRow = [&](int i) {
-        const VtRow &from = screen->line(srcRow + i);
-        VtRow &to = screen->line(destRow + i);
+        const VtRow &from = m_screen->line(srcRow + i);
+        VtRow &to = m_screen->line(destRow + i);
         if (&from == &to) {
             std::copy(from.begin() + srcCol, from.begin() + srcCol + width, to.begin() + destCol);
             return;
@@ -344,78 +376,78 @@ void VtModel::Impl::moveRect(int destRow, int destCol, int srcRow, int srcCol, i
 
 void VtModel::Impl::erase(int top, int bottom, int left, int right)
 {
-    // libvterm's own screen erases with the whole pen, not only its background; kept so the
-    // screen matches what programs written against it expect.
+    // libvterm's own m_screen erases with the whole pen, not only its background; kept so the
+    // m_screen matches what programs written against it expect.
     VtCell blank = penCell(0);
     top = std::max(top, 0);
-    bottom = std::min(bottom, screen->rows());
+    bottom = std::min(bottom, m_screen->rows());
     left = std::max(left, 0);
-    right = std::min(right, screen->cols());
+    right = std::min(right, m_screen->cols());
     if (left >= right)
         return;
     for (int r = top; r < bottom; ++r)
-        screen->fill(r, left, right, blank);
+        m_screen->fill(r, left, right, blank);
     markRows(top, bottom);
 }
 
 void VtModel::Impl::setAltScreen(bool on)
 {
-    if (on == (screen != &primary))
+    if (on == (m_screen != &m_primary))
         return;
     if (on) {
-        if (!alt || alt->rows() != primary.rows() || alt->cols() != primary.cols())
-            alt = std::make_unique<VtScreenRing>(primary.rows(), primary.cols(), VtCell());
+        if (!m_alt || m_alt->rows() != m_primary.rows() || m_alt->cols() != m_primary.cols())
+            m_alt = std::make_unique<VtScreenRing>(m_primary.rows(), m_primary.cols(), VtCell());
         else
-            for (int r = 0; r < alt->rows(); ++r)
-                alt->fill(r, 0, alt->cols(), VtCell());
-        screen = alt.get();
+            for (int r = 0; r < m_alt->rows(); ++r)
+                m_alt->fill(r, 0, m_alt->cols(), VtCell());
+        m_screen = m_alt.get();
     } else {
-        screen = &primary;
+        m_screen = &m_primary;
     }
-    markRows(0, screen->rows());
+    markRows(0, m_screen->rows());
 }
 
 void VtModel::Impl::resizeScreens(int rows, int cols, int &deltaRow)
 {
-    int oldRows = primary.rows();
+    int oldRows = m_primary.rows();
     int drop = 0;
     int pull = 0;
-    bool onPrimary = screen == &primary;
+    const bool primaryShown = m_screen == &m_primary;
     if (rows < oldRows) {
-        // Rows leave the top only as far as needed to keep the cursor on the screen.
-        drop = onPrimary ? std::clamp(cursorRow - rows + 1, 0, oldRows - rows) : 0;
-    } else if (onPrimary) {
+        // Rows leave the top only as far as needed to keep the cursor on the m_screen.
+        drop = primaryShown ? std::clamp(m_cursorRow - rows + 1, 0, oldRows - rows) : 0;
+    } else if (primaryShown) {
         pull = static_cast<int>(
-            std::min<std::size_t>(scrollback.size(), static_cast<std::size_t>(rows - oldRows)));
+            std::min<std::size_t>(m_scrollback.size(), static_cast<std::size_t>(rows - oldRows)));
     }
-    primary.resize(rows, cols, drop, pull, VtCell(), &scrollback);
-    if (alt) {
-        int altDrop = onPrimary ? 0 : std::clamp(cursorRow - rows + 1, 0, std::max(oldRows - rows, 0));
-        alt->resize(rows, cols, altDrop, 0, VtCell(), nullptr);
-        if (!onPrimary)
+    m_primary.resize(rows, cols, drop, pull, VtCell(), &m_scrollback);
+    if (m_alt) {
+        int altDrop = primaryShown ? 0 : std::clamp(m_cursorRow - rows + 1, 0, std::max(oldRows - rows, 0));
+        m_alt->resize(rows, cols, altDrop, 0, VtCell(), nullptr);
+        if (!primaryShown)
             drop = altDrop;
     }
-    screen = onPrimary ? &primary : alt.get();
+    m_screen = primaryShown ? &m_primary : m_alt.get();
     deltaRow = pull - drop;
     resizeTabs(cols);
-    damaged = false;
+    m_damaged = false;
     markRows(0, rows);
 }
 
 void VtModel::Impl::resetTabs(int cols)
 {
-    tabs.assign(static_cast<std::size_t>(cols), false);
+    m_tabs.assign(static_cast<std::size_t>(cols), false);
     for (int c = 8; c < cols; c += 8)
-        tabs[static_cast<std::size_t>(c)] = true;
+        m_tabs[static_cast<std::size_t>(c)] = true;
 }
 
 void VtModel::Impl::resizeTabs(int cols)
 {
-    int old = static_cast<int>(tabs.size());
-    tabs.resize(static_cast<std::size_t>(cols), false);
+    int old = static_cast<int>(m_tabs.size());
+    m_tabs.resize(static_cast<std::size_t>(cols), false);
     // New columns get the default stops, as libvterm gives them.
     for (int c = old; c < cols; ++c)
-        tabs[static_cast<std::size_t>(c)] = c % 8 == 0;
+        m_tabs[static_cast<std::size_t>(c)] = c % 8 == 0;
 }
 
 void VtModel::Impl::input(const char *bytes, std::size_t length)
@@ -423,6 +455,13 @@ void VtModel::Impl::input(const char *bytes, std::size_t length)
     if (length == 0)
         return;
     vterm_input_write(vt.get(), bytes, length);
+}
+
+void VtModel::Impl::inputQuietly(const char *bytes, std::size_t length)
+{
+    m_quietGlyphs = true;
+    input(bytes, length);
+    m_quietGlyphs = false;
 }
 
 void VtModel::Impl::takeReplies()
@@ -480,9 +519,9 @@ void VtModel::resize(int rows, int cols)
 {
     rows = std::max(rows, 1);
     cols = std::max(cols, 1);
-    if (rows == d->primary.rows() && cols == d->primary.cols())
+    if (rows == d->rows() && cols == d->cols())
         return;
-    const bool rowsChanged = rows != d->primary.rows();
+    const bool rowsChanged = rows != d->rows();
     d->fast->sync();
     vterm_set_size(d->vt.get(), rows, cols);
     d->fast->reload();
@@ -499,21 +538,21 @@ void VtModel::resize(int rows, int cols)
     d->flushOutput();
 }
 
-int VtModel::rows() const { return d->screen->rows(); }
-int VtModel::cols() const { return d->screen->cols(); }
+int VtModel::rows() const { return d->screen().rows(); }
+int VtModel::cols() const { return d->screen().cols(); }
 
 const VtCell &VtModel::cell(int row, int col) const
 {
-    if (row < 0 || row >= d->screen->rows() || col < 0 || col >= d->screen->cols())
+    if (row < 0 || row >= d->screen().rows() || col < 0 || col >= d->screen().cols())
         return emptyCell();
-    return d->screen->line(row)[static_cast<std::size_t>(col)];
+    return d->screen().line(row)[static_cast<std::size_t>(col)];
 }
 
 const VtRow &VtModel::screenRow(int row) const
 {
-    if (row < 0 || row >= d->screen->rows())
+    if (row < 0 || row >= d->screen().rows())
         return emptyRow();
-    return d->screen->line(row);
+    return d->screen().line(row);
 }
 
 QString VtModel::rowText(int row) const { return textOf(screenRow(row)); }
@@ -522,11 +561,20 @@ QString VtModel::textOf(const VtRow &line)
 {
     QString text;
     text.reserve(static_cast<int>(line.size()));
+    bool wideLeft = false; // the cell before is the left half of a wide character
     for (const VtCell &c : line) {
-        if (c.ch == VtCell::WideRight)
+        const bool rightHalf = c.ch == VtCell::WideRight;
+        if (rightHalf && wideLeft) {
+            wideLeft = false;
             continue;
-        char32_t ch = c.ch == 0 ? U' ' : c.ch;
-        text.append(QString::fromUcs4(&ch, 1));
+        }
+        wideLeft = !rightHalf && c.width == 2;
+        // What is shown: a half whose other half was written over is a blank, and so is
+        // concealed text.
+        if (c.ch == 0 || rightHalf || (c.attrs & VtAttr::Conceal))
+            text.append(QLatin1Char(' '));
+        else
+            VtText::append(text, c.ch);
     }
     int end = static_cast<int>(text.size());
     while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
@@ -535,31 +583,25 @@ QString VtModel::textOf(const VtRow &line)
     return text;
 }
 
-std::size_t VtModel::scrollbackCount() const { return d->scrollback.size(); }
+std::size_t VtModel::scrollbackCount() const { return d->scrollback().size(); }
 
 const VtRow &VtModel::scrollbackLine(std::size_t index) const
 {
-    if (index >= d->scrollback.size())
+    if (index >= d->scrollback().size())
         return emptyRow();
-    return d->scrollback.line(index);
+    return d->scrollback().line(index);
 }
 
-void VtModel::setScrollbackLimit(std::size_t lines) { d->scrollback.setLimit(lines); }
-std::size_t VtModel::scrollbackLimit() const { return d->scrollback.limit(); }
+void VtModel::setScrollbackLimit(std::size_t lines) { d->setScrollbackLimit(lines); }
+std::size_t VtModel::scrollbackLimit() const { return d->scrollback().limit(); }
 
-int VtModel::cursorRow() const { return d->cursorRow; }
-int VtModel::cursorCol() const { return d->cursorCol; }
+int VtModel::cursorRow() const { return d->cursorRow(); }
+int VtModel::cursorCol() const { return d->cursorCol(); }
 
-bool VtModel::cursorVisible() const { return d->cursorShown; }
-bool VtModel::altScreen() const { return d->screen != &d->primary; }
+bool VtModel::cursorVisible() const { return d->cursorShown(); }
+bool VtModel::altScreen() const { return !d->onPrimary(); }
 
-std::optional<VtDamage> VtModel::takeDamage()
-{
-    if (!d->damaged)
-        return std::nullopt;
-    d->damaged = false;
-    return d->damage;
-}
+std::optional<VtDamage> VtModel::takeDamage() { return d->takeDamage(); }
 
 void VtModel::setOutputHandler(std::function<void(const char *bytes, std::size_t length)> handler)
 {
@@ -722,10 +764,10 @@ void VtModel::key(VtKey key, int mods, int functionNumber)
 void VtModel::setTabStops(const std::vector<int> &columns)
 {
     d->fast->sync();
-    int col = d->cursorCol;
+    int col = d->cursorCol();
     std::string seq = "\x1b[3g";
     for (int c : columns) {
-        if (c < 1 || c > d->primary.cols())
+        if (c < 1 || c > d->cols())
             continue;
         seq += "\x1b[" + std::to_string(c) + "G\x1bH";
     }
@@ -737,8 +779,8 @@ void VtModel::setTabStops(const std::vector<int> &columns)
 std::vector<int> VtModel::tabStops() const
 {
     std::vector<int> out;
-    for (std::size_t c = 0; c < d->tabs.size(); ++c)
-        if (d->tabs[c])
+    for (std::size_t c = 0; c < d->tabs().size(); ++c)
+        if (d->tabs()[c])
             out.push_back(static_cast<int>(c) + 1);
     return out;
 }
@@ -755,11 +797,11 @@ void VtModel::setCursorVisible(bool on) { d->control(on ? "\x1b[?25h" : "\x1b[?2
 void VtModel::setBoldHighBright(bool on)
 {
     d->fast->sync();
-    d->boldHighBright = on;
+    d->setBoldHighBright(on);
     vterm_state_set_bold_highbright(d->state, on ? 1 : 0);
 }
 
-bool VtModel::reverseVideo() const { return d->reverse; }
+bool VtModel::reverseVideo() const { return d->reverse(); }
 
 void VtModel::setAnswerback(const QString &text) { d->answerback = text.toUtf8().toStdString(); }
 

@@ -11,7 +11,9 @@
 
 // The screen model of the terminal: libvterm's state layer parses and keeps the VT state, and
 // this class keeps the cells in a ring of rows (so scrolling moves no cells) plus a bounded
-// scrollback. No widget code: the painter and the widget read it.
+// scrollback. What floods are made of is written past libvterm, and some of what libvterm gets
+// wrong is put right before it sees it: VtFastPath.h says how, and why it is built that way.
+// No widget code: the painter and the widget read it.
 
 struct VtColor {
     enum class Kind : std::uint8_t { Default, Indexed, Rgb };
@@ -33,14 +35,15 @@ enum : std::uint8_t {
     Blink = 8,
     Reverse = 16,
     Strike = 32,
-    Conceal = 64
+    Conceal = 64, // drawn as blanks of the cell's background, read as blanks
+    Faint = 128
 };
 }
 
 struct VtCell {
     // The right half of a wide character.
     static constexpr char32_t WideRight = 0xFFFFFFFFu;
-    char32_t ch = 0; // 0 is an empty cell
+    char32_t ch = 0; // 0 is an empty cell; a base with combining marks is a VtText cluster
     VtColor fg, bg;
     std::uint8_t attrs = 0; // VtAttr bits
     std::uint8_t width = 1; // 2 on the left half of a wide character
@@ -123,7 +126,8 @@ public:
     const VtRow &screenRow(int row) const;
     // The text of any row (a screen row or a scrollback line), as rowText() gives it.
     static QString textOf(const VtRow &line);
-    // The text of one screen row, wide right halves skipped, trailing blanks trimmed.
+    // The text of one screen row as it is shown: wide right halves skipped (a half left over
+    // from an overwritten wide character, and concealed text, are blanks), trailing blanks trimmed.
     QString rowText(int row) const;
 
     // Lines that left the top of the screen, index 0 the oldest; bounded by the limit.
@@ -172,7 +176,7 @@ public:
     // screen is the same either way; on (the default) is faster.
     void setFastPathEnabled(bool on);
 
-    struct Impl;
+    class Impl;
 
 private:
     void keypadEnter(int mod);

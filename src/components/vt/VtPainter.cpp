@@ -5,16 +5,19 @@
 #include <QPainter>
 
 #include "components/vt/VtFont.h"
+#include "components/vt/VtText.h"
 
 namespace {
 
 constexpr std::uint8_t kFontAttrs = VtAttr::Bold | VtAttr::Italic;
 constexpr std::uint8_t kDrawnAttrs = VtAttr::Bold | VtAttr::Italic | VtAttr::Underline | VtAttr::Strike;
 
-// The classic PC text colours, which is what MUD artwork is usually drawn for.
+// The classic PC text colours, which is what MUD artwork is usually drawn for, with the dark
+// ones lightened until each reads on the black screen (a contrast of at least 4.5 to 1): the
+// PC's dark blue, red, magenta and grey are hard to make out on black.
 constexpr QRgb kBasic[16] = {
-    0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa, 0x00aaaa, 0xaaaaaa, //
-    0x555555, 0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff, //
+    0x000000, 0xe03c3c, 0x00aa00, 0xc06a10, 0x4b6bff, 0xcc44cc, 0x00aaaa, 0xaaaaaa, //
+    0x767676, 0xff5555, 0x55ff55, 0xffff55, 0x8c8cff, 0xff55ff, 0x55ffff, 0xffffff, //
 };
 
 // Light box-drawing characters, as the DEC line-drawing set gives them: drawn as lines through the
@@ -59,12 +62,15 @@ bool inSelection(const VtView &v, int row, int col)
 
 void appendChar(QString &text, char32_t ch)
 {
-    if (ch < 0x10000) {
+    if (ch < 0x10000 && !VtText::isCluster(ch))
         text.append(QChar(static_cast<char16_t>(ch)));
-    } else {
-        const char32_t both[1] = { ch };
-        text.append(QString::fromUcs4(both, 1));
-    }
+    else
+        VtText::append(text, ch);
+}
+
+QColor mixed(const QColor &a, const QColor &b)
+{
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
 } // namespace
@@ -107,7 +113,24 @@ void VtPainter::setFont(const QFont &font, const QPaintDevice *device, int lineS
             f.setBold(true);
         f.setItalic((i & 2) != 0);
         m_fonts[i] = VtFont::onGrid(f, m_cellWidth, device);
+        m_metrics[i] = QFontMetrics(m_fonts[i], device);
+        m_fallbacks[i] = VtFont::fallbackFor(f, m_cellWidth, cell.heightPx, device);
+        m_fallbackMetrics[i] = QFontMetricsF(m_fallbacks[i], device);
     }
+}
+
+int VtPainter::fallbackIndex(std::uint8_t attrs) const
+{
+    return ((attrs & VtAttr::Bold) ? 1 : 0) | ((attrs & VtAttr::Italic) ? 2 : 0);
+}
+
+const QFont &VtPainter::glyphFont(char32_t ch, std::uint8_t attrs) const
+{
+    const int i = fallbackIndex(attrs);
+    const char32_t base = VtText::base(ch);
+    if (base < 0x80 || m_metrics[i].inFontUcs4(static_cast<uint>(base)))
+        return m_fonts[i];
+    return m_fallbacks[i];
 }
 
 const QFont &VtPainter::fontFor(std::uint8_t attrs) const
@@ -161,7 +184,8 @@ void VtPainter::paint(QPainter &p, const VtViewRow *lines, int topRow, int count
         drawCursor(p, view);
 }
 
-void VtPainter::paintRow(QPainter &p, const VtViewRow &line, bool screenReversed, const VtView &view, int row) const
+void VtPainter::paintRow(
+    QPainter &p, const VtViewRow &line, bool screenReversed, const VtView &view, int row) const
 {
     const bool blockCursorRow
         = view.cursorShown && !view.cursorHollow && view.cursorStyle == 0 && view.cursorRow == row;
@@ -186,11 +210,14 @@ void VtPainter::paintRow(QPainter &p, const VtViewRow &line, bool screenReversed
         const bool reverse = (reversed != inSelection(view, row, col)) != cursorHere;
         if (reverse)
             std::swap(fg, bg);
-        if (c.attrs & VtAttr::Conceal)
+        if (c.attrs & VtAttr::Faint)
+            fg = mixed(fg, bg);
+        const bool concealed = (c.attrs & VtAttr::Conceal) != 0;
+        if (concealed)
             fg = bg;
         const char32_t ch = c.ch ? c.ch : U' ';
         const bool simple = width == 1 && ch >= 0x20 && ch < 0x7f;
-        const std::uint8_t attrs = c.attrs & kDrawnAttrs;
+        const std::uint8_t attrs = concealed ? 0 : c.attrs & kDrawnAttrs;
         if (!(simple && run.cells && !run.single && fg == run.fg && bg == run.bg && attrs == run.attrs)) {
             flush();
             run.col = col;
@@ -226,6 +253,30 @@ void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
             p.fillRect(cx, y, thick, cy - y + thick, run.fg);
         if (arms & Down)
             p.fillRect(cx, cy, thick, y + m_cellHeight - cy, run.fg);
+    } else if (run.single && !run.text.isEmpty() && !run.text.trimmed().isEmpty()) {
+        const char32_t first = run.text.at(0).isHighSurrogate() && run.text.size() > 1
+            ? QChar::surrogateToUcs4(run.text.at(0), run.text.at(1))
+            : run.text.at(0).unicode();
+        const QFont &font = glyphFont(first, run.attrs);
+        if (&font == &fontFor(run.attrs & kFontAttrs)) {
+            p.setFont(font);
+            p.setPen(run.fg);
+            p.drawText(QPointF(x, baseline), run.text);
+        } else {
+            // A glyph the terminal's font lacks: drawn from the stand-in font sized to the cell,
+            // centred in it and kept inside it, so the grid stays as it is.
+            const int fallback = fallbackIndex(run.attrs);
+            const QFontMetricsF &fm = m_fallbackMetrics[fallback];
+            const qreal advance = fm.horizontalAdvance(run.text);
+            const qreal left = x + std::max<qreal>(0, (w - advance) / 2);
+            const qreal top = y + m_spacing / 2.0 + (m_cellHeight - m_spacing - fm.height()) / 2;
+            p.save();
+            p.setClipRect(x, y, w, m_cellHeight);
+            p.setFont(font);
+            p.setPen(run.fg);
+            p.drawText(QPointF(left, top + fm.ascent()), run.text);
+            p.restore();
+        }
     } else if (!run.text.trimmed().isEmpty()) {
         p.setFont(fontFor(run.attrs & kFontAttrs));
         p.setPen(run.fg);

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 
 #include "components/vt/VtModel.h"
 
@@ -50,13 +52,16 @@ public:
     // Paints `count` view rows from `topRow`, `lines[i]` being row `topRow + i` (taken from the
     // model beforehand) and `reverseVideo` the model's; what lies right of the rows' cells is
     // filled with the background.
-    void paint(QPainter &p, const VtViewRow *lines, int topRow, int count, bool reverseVideo, const VtView &view,
-        int widthPx) const;
+    void paint(QPainter &p, const VtViewRow *lines, int topRow, int count, bool reverseVideo,
+        const VtView &view, int widthPx) const;
 
     // The colour of a cell colour as drawn; `foreground` picks which default applies.
     QColor resolve(const VtColor &c, bool foreground, bool bold, bool screenReversed) const;
     // The 256-colour palette: 16 basic colours, a 6x6x6 cube, 24 greys.
     static QRgb paletteRgb(int index);
+    // The font a cell's character is drawn with: the terminal's font, or where that lacks the
+    // glyph, a stand-in sized to fit the cell.
+    const QFont &glyphFont(char32_t ch, std::uint8_t attrs) const;
 
 private:
     struct Run;
@@ -64,8 +69,14 @@ private:
     void drawRun(QPainter &p, const Run &run, int y) const;
     void drawCursor(QPainter &p, const VtView &view) const;
     const QFont &fontFor(std::uint8_t attrs) const;
+    int fallbackIndex(std::uint8_t attrs) const;
 
     QFont m_fonts[4]; // normal, bold, italic, bold italic
+    QFontMetrics m_metrics[4] { QFontMetrics(QFont()), QFontMetrics(QFont()), QFontMetrics(QFont()),
+        QFontMetrics(QFont()) };
+    QFont m_fallbacks[4];
+    QFontMetricsF m_fallbackMetrics[4] { QFontMetricsF(QFont()), QFontMetricsF(QFont()),
+        QFontMetricsF(QFont()), QFontMetricsF(QFont()) };
     int m_cellWidth = 8;
     int m_cellHeight = 16;
     int m_ascent = 12;

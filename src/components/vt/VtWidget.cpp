@@ -11,7 +11,6 @@
 
 #include "base/Twips.h"
 #include "components/vt/VtAccessible.h"
-#include "components/vt/VtBackgroundWriter.h"
 #include "components/vt/VtFont.h"
 #include "components/vt/VtModel.h"
 
@@ -22,8 +21,6 @@ constexpr int kMaxRows = 500;
 constexpr int kMaxScrollbackPages = 1000;
 constexpr int kFlashMs = 100;
 constexpr int kDefaultRows = 24;
-// Writes from this size on go to the writer thread: a flood's reads, never a prompt or a room.
-constexpr qsizetype kBackgroundBytes = 32 * 1024;
 
 template <typename T> T clamped(T value, T low, T high) { return std::max(low, std::min(value, high)); }
 
@@ -31,7 +28,7 @@ template <typename T> T clamped(T value, T low, T high) { return std::max(low, s
 
 VtWidget::VtWidget(QWidget *parent)
     : Terminal(parent)
-    , m_model(std::make_unique<VtModel>(kDefaultRows, 80))
+    , m_model(kDefaultRows, 80, [this] { postWriterResults(); })
 {
     VtAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
@@ -39,13 +36,14 @@ VtWidget::VtWidget(QWidget *parent)
     setAttribute(Qt::WA_KeyCompression, false);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
-    m_model->setBoldHighBright(true);
-    m_model->setOutputHandler([this](const char *bytes, std::size_t length) {
+    const VtSharedModel::Settled model = m_model.settled();
+    model->setBoldHighBright(true);
+    model->setOutputHandler([this](const char *bytes, std::size_t length) {
         (m_translatingKey ? m_keyBytes : m_answers).append(bytes, static_cast<qsizetype>(length));
     });
     // Rung after the write returns, for the same reason as answers are raised then. The handler
     // may run on the writer's thread: it touches nothing the GUI thread changes meanwhile.
-    m_model->setBellHandler([this] { m_bellPending = true; });
+    model->setBellHandler([this] { m_bellPending = true; });
     for (QTimer *t : { &m_restartTimer, &m_capTimer, &m_flashTimer })
         t->setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, [this] {
@@ -73,22 +71,23 @@ VtWidget::VtWidget(QWidget *parent)
 // keeps a pending repaint from reaching the model while it is freed.
 VtWidget::~VtWidget()
 {
-    m_writer.reset();
+    // The writer stops first, so neither handler runs meanwhile.
+    m_model.stopWriter();
     m_restartTimer.stop();
     m_capTimer.stop();
     m_blinkTimer.stop();
     m_flashTimer.stop();
-    m_model->setOutputHandler(nullptr);
-    m_model->setBellHandler(nullptr);
+    m_model.settled()->setOutputHandler(nullptr);
+    m_model.settled()->setBellHandler(nullptr);
 }
 
 void VtWidget::setColumns(int columns)
 {
     const int cols = columns == 80 ? 80 : 132;
-    if (cols == settled().cols())
+    if (cols == m_model.settled()->cols())
         return;
     flushPending();
-    settled().resize(settled().rows(), cols);
+    m_model.settled()->resize(m_model.settled()->rows(), cols);
     clearSelection();
     m_prompts.clear(); // rows move in a resize, as they do not in a scroll
     updateGeometry();
@@ -96,15 +95,15 @@ void VtWidget::setColumns(int columns)
     emit sizeChanged(Columns(), Rows());
 }
 
-int VtWidget::Columns() const { return settled().cols(); }
+int VtWidget::Columns() const { return m_model.settled()->cols(); }
 
 void VtWidget::setRows(int rows)
 {
     rows = clamped(rows, 1, kMaxRows);
-    if (rows == settled().rows())
+    if (rows == m_model.settled()->rows())
         return;
     flushPending();
-    settled().resize(rows, settled().cols());
+    m_model.settled()->resize(rows, m_model.settled()->cols());
     applyScrollbackLimit();
     clearSelection();
     m_prompts.clear();
@@ -114,7 +113,7 @@ void VtWidget::setRows(int rows)
     emit sizeChanged(Columns(), Rows());
 }
 
-int VtWidget::Rows() const { return settled().rows(); }
+int VtWidget::Rows() const { return m_model.settled()->rows(); }
 
 int VtWidget::CellWidth() const { return m_painter.cellWidthPx(); }
 
@@ -126,18 +125,18 @@ void VtWidget::setTabStops(const QString &columns)
     for (const QString &part : columns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int col = part.trimmed().toInt(&ok);
-        if (ok && col >= 1 && col <= settled().cols())
+        if (ok && col >= 1 && col <= m_model.settled()->cols())
             stops.push_back(col);
     }
     std::sort(stops.begin(), stops.end());
     stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
-    settled().setTabStops(stops);
+    m_model.settled()->setTabStops(stops);
 }
 
 QString VtWidget::TabStops() const
 {
     QStringList parts;
-    for (int col : settled().tabStops())
+    for (int col : m_model.settled()->tabStops())
         parts << QString::number(col);
     return parts.join(QLatin1Char(','));
 }
@@ -216,17 +215,11 @@ void VtWidget::WriteText(QString &text)
     if (utf8.isEmpty())
         return;
     m_editor.forgetShown();
-    if (utf8.size() >= kBackgroundBytes || (m_writer && m_writer->busy())) {
-        // Later writes queue behind earlier ones, so text keeps its order whatever its size.
-        if (!m_writer)
-            m_writer = std::make_unique<VtBackgroundWriter>(*m_model, [this] { postWriterResults(); });
-        m_writer->push(std::move(utf8), !m_holdingModel);
+    if (!m_model.write(std::move(utf8))) {
         returnToBottom();
         scheduleRepaint();
         return;
     }
-    // The writer is idle and only this thread gives it work: the model is this thread's.
-    m_model->write(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     afterModelChange();
 }
 
@@ -244,33 +237,9 @@ void VtWidget::postWriterResults()
         Qt::QueuedConnection);
 }
 
-VtModel &VtWidget::settled() const
-{
-    if (m_writer && !m_holdingModel)
-        m_writer->settle();
-    return *m_model;
-}
-
-VtWidget::HeldModel::HeldModel(const VtWidget &widget)
-    : m_widget(widget)
-{
-    if (widget.m_writer && !widget.m_holdingModel) {
-        widget.m_writer->holdModel();
-        widget.m_holdingModel = m_holds = true;
-    }
-}
-
-VtWidget::HeldModel::~HeldModel()
-{
-    if (m_holds) {
-        m_widget.m_holdingModel = false;
-        m_widget.m_writer->releaseModel();
-    }
-}
-
 void VtWidget::ClearScreen()
 {
-    settled().clearScreen();
+    m_model.settled()->clearScreen();
     clearSelection();
     m_prompts.clear();
     afterModelChange();
@@ -279,18 +248,18 @@ void VtWidget::ClearScreen()
 void VtWidget::markPrompt()
 {
     constexpr std::size_t kKeptPrompts = 64;
-    VtModel &model = settled();
+    const VtSharedModel::Settled model = m_model.settled();
     // Scrolls written before the prompt move the older marks first, as they move the selection.
     takeModelDamage();
-    const int col = model.cursorCol();
+    const int col = model->cursorCol();
     if (col <= 0)
         return;
-    const VtRow &row = model.screenRow(model.cursorRow());
+    const VtRow &row = model->screenRow(model->cursorRow());
     const VtRow prompt(row.begin(), row.begin() + std::min<std::size_t>(std::size_t(col), row.size()));
     const QString text = VtModel::textOf(prompt);
     if (text.isEmpty())
         return;
-    m_prompts.push_back({ static_cast<long long>(model.scrollbackCount()) + model.cursorRow(), text });
+    m_prompts.push_back({ static_cast<long long>(model->scrollbackCount()) + model->cursorRow(), text });
     if (m_prompts.size() > kKeptPrompts)
         m_prompts.pop_front();
 }
@@ -304,7 +273,7 @@ void VtWidget::afterModelChange()
     QByteArray answers;
     {
         // Not settled: the writer may be busy with later text, whose news comes with its own notice.
-        HeldModel hold(*this);
+        const VtSharedModel::Held model = m_model.held();
         bell = std::exchange(m_bellPending, false);
         answers.swap(m_answers);
         takeModelDamage();
@@ -346,9 +315,9 @@ void VtWidget::flushPending()
 // Taken after every change, so the selection follows scrolled lines at once; painted from the timers.
 void VtWidget::takeModelDamage()
 {
-    const HeldModel hold(*this);
-    const std::optional<VtDamage> damage = m_model->takeDamage();
-    const std::size_t scrollback = m_model->scrollbackCount();
+    const VtSharedModel::Held model = m_model.held();
+    const std::optional<VtDamage> damage = model->takeDamage();
+    const std::size_t scrollback = model->scrollbackCount();
     if (damage) {
         noteScroll(
             static_cast<long long>(scrollback) - static_cast<long long>(m_lastScrollback) - damage->scrolled);
@@ -365,7 +334,7 @@ void VtWidget::takeModelDamage()
 
 void VtWidget::repaintDamage()
 {
-    const HeldModel hold(*this);
+    const VtSharedModel::Held model = m_model.held();
     m_restartTimer.stop();
     m_capTimer.stop();
     takeModelDamage();
@@ -385,9 +354,9 @@ void VtWidget::repaintDamage()
 
 void VtWidget::updateRows(int top, int bottom)
 {
-    const HeldModel hold(*this);
+    const VtSharedModel::Held model = m_model.held();
     top = std::max(0, top);
-    bottom = std::min(bottom, m_model->rows());
+    bottom = std::min(bottom, model->rows());
     if (top >= bottom)
         return;
     const int h = m_painter.cellHeightPx();
@@ -396,14 +365,14 @@ void VtWidget::updateRows(int top, int bottom)
 
 void VtWidget::syncCursor()
 {
-    const HeldModel hold(*this);
-    const int row = clamped(m_model->cursorRow(), 0, m_model->rows() - 1);
-    if (row != m_paintedCursorRow || m_model->cursorCol() != m_view.cursorCol) {
+    const VtSharedModel::Held model = m_model.held();
+    const int row = clamped(model->cursorRow(), 0, model->rows() - 1);
+    if (row != m_paintedCursorRow || model->cursorCol() != m_view.cursorCol) {
         updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
         updateRows(row, row + 1);
     }
     m_paintedCursorRow = row;
-    m_view.cursorCol = clamped(m_model->cursorCol(), 0, m_model->cols() - 1);
+    m_view.cursorCol = clamped(model->cursorCol(), 0, model->cols() - 1);
     m_view.cursorRow = row;
 }
 
@@ -416,27 +385,27 @@ void VtWidget::paintEvent(QPaintEvent *event)
     {
         // The rows to paint are copied while the model is held and painted after, so the writer
         // goes on while the glyphs are drawn.
-        const HeldModel hold(*this);
+        const VtSharedModel::Held model = m_model.held();
         m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
         selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
         m_view.cursorHollow = !hasFocus();
         m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
-        m_view.cursorShown = m_cursorOption && m_model->cursorVisible() && m_view.scrollOffset == 0
+        m_view.cursorShown = m_cursorOption && model->cursorVisible() && m_view.scrollOffset == 0
             && (m_blinkOn || m_view.cursorHollow);
         top = std::max(0, r.top() / h);
-        bottom = std::max(top, std::min(r.bottom() / h + 1, m_model->rows()));
+        bottom = std::max(top, std::min(r.bottom() / h + 1, model->rows()));
         m_paintRows.resize(static_cast<std::size_t>(bottom - top));
         m_paintLines.assign(static_cast<std::size_t>(bottom - top), VtViewRow());
         for (int row = top; row < bottom; ++row) {
-            const VtViewRow line = VtViewRow::of(*m_model, m_view.scrollOffset, row);
+            const VtViewRow line = VtViewRow::of(*model, m_view.scrollOffset, row);
             if (!line.line)
                 continue;
             VtRow &copy = m_paintRows[static_cast<std::size_t>(row - top)];
             copy.assign(line.line->begin(), line.line->end());
             m_paintLines[static_cast<std::size_t>(row - top)].line = &copy;
         }
-        reverseVideo = m_model->reverseVideo();
-        gridBottom = m_model->rows() * h;
+        reverseVideo = model->reverseVideo();
+        gridBottom = model->rows() * h;
     }
     QPainter p(this);
     m_painter.paint(p, m_paintLines.data(), top, bottom - top, reverseVideo, m_view, width());
@@ -449,20 +418,20 @@ void VtWidget::paintEvent(QPaintEvent *event)
 
 QSize VtWidget::sizeHint() const
 {
-    return QSize(settled().cols() * CellWidth(), settled().rows() * CellHeight());
+    return QSize(m_model.settled()->cols() * CellWidth(), m_model.settled()->rows() * CellHeight());
 }
 
-void VtWidget::setAnswerback(const QString &text) { settled().setAnswerback(text); }
+void VtWidget::setAnswerback(const QString &text) { m_model.settled()->setAnswerback(text); }
 
-void VtWidget::setNewLineMode(bool on) { settled().setNewLineMode(on); }
+void VtWidget::setNewLineMode(bool on) { m_model.settled()->setNewLineMode(on); }
 
 void VtWidget::setReverseVideo(bool on)
 {
-    settled().setReverseVideo(on);
+    m_model.settled()->setReverseVideo(on);
     update();
 }
 
-void VtWidget::setAutoWrap(bool on) { settled().setAutoWrap(on); }
+void VtWidget::setAutoWrap(bool on) { m_model.settled()->setAutoWrap(on); }
 
 void VtWidget::setCursorVisible(bool on)
 {
@@ -487,8 +456,9 @@ void VtWidget::setScrollbackPages(int pages)
 void VtWidget::applyScrollbackLimit()
 {
     flushPending();
-    settled().setScrollbackLimit(static_cast<std::size_t>(m_scrollbackPages) * settled().rows());
-    m_lastScrollback = settled().scrollbackCount();
+    m_model.settled()->setScrollbackLimit(
+        static_cast<std::size_t>(m_scrollbackPages) * m_model.settled()->rows());
+    m_lastScrollback = m_model.settled()->scrollbackCount();
     scrollView(0);
 }
 
@@ -506,9 +476,9 @@ void VtWidget::setLineSpacingPx(int px)
     applyFont();
 }
 
-void VtWidget::setApplicationKeypad(bool on) { settled().setApplicationKeypad(on); }
+void VtWidget::setApplicationKeypad(bool on) { m_model.settled()->setApplicationKeypad(on); }
 
-void VtWidget::setApplicationCursorKeys(bool on) { settled().setApplicationCursorKeys(on); }
+void VtWidget::setApplicationCursorKeys(bool on) { m_model.settled()->setApplicationCursorKeys(on); }
 
 void VtWidget::setCursorBlinkTenths(int tenths)
 {

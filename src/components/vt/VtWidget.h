@@ -15,9 +15,9 @@
 #include "components/vt/Terminal.h"
 #include "components/vt/VtLineEditor.h"
 #include "components/vt/VtPainter.h"
+#include "components/vt/VtSharedModel.h"
 
 class QMenu;
-class VtBackgroundWriter;
 class VtModel;
 struct VtKeyAction;
 
@@ -26,8 +26,9 @@ struct VtKeyAction;
 // 10 ms after each write, never later than the repaint cap), never inside WriteText.
 //
 // Large writes (a flood's reads) are parsed on a thread of their own while the next one arrives;
-// everything that reads the model waits for them first, except the paint, which shows the model as
-// far as it has come and is made again once it has caught up.
+// the model is reached only through VtSharedModel's settled or held access: everything that reads
+// the model waits for those writes first, except the paint and the taking of damage, which hold
+// the model as far as it has come (the paint is made again once it has caught up).
 //
 // Scrollback: the mouse wheel and Shift+PageUp / Shift+PageDown show older lines; new output returns
 // the view to the bottom. Selection with the left mouse button; Ctrl+Shift+C or the context menu
@@ -93,8 +94,8 @@ public:
     void setCursorBlinkTenths(int tenths) override;
     void setServerEchoes(bool echoes) override;
 
-    // For the painter's readers (tests, accessibility): the model and what is shown of it.
-    const VtModel &model() const { return settled(); }
+    // For the painter's readers (tests, accessibility): the model, settled, and what is shown of it.
+    const VtModel &model() const { return *m_model.settled(); }
     const VtView &view() const { return m_view; }
     int scrollOffset() const { return m_view.scrollOffset; }
     // Scrolls the view back by `lines` (negative: forward), within the scrollback.
@@ -151,21 +152,6 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // Holds the model still for the GUI thread while it lives (no waiting for queued text).
-    class HeldModel {
-    public:
-        explicit HeldModel(const VtWidget &widget);
-        ~HeldModel();
-        HeldModel(const HeldModel &) = delete;
-        HeldModel &operator=(const HeldModel &) = delete;
-
-    private:
-        const VtWidget &m_widget;
-        bool m_holds = false;
-    };
-
-    // The model with every queued write in it (or as held, inside a HeldModel).
-    VtModel &settled() const;
     void applyFont();
     void applyScrollbackLimit();
     void afterModelChange();
@@ -177,6 +163,9 @@ private:
     void noteScroll(long long shift);
     void updateRows(int top, int bottom);
     void announceNewText();
+    // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
+    void pageView(int lines);
+    void announceView(const QString &before);
     void sendTyped(const QByteArray &bytes);
     void echoLocally(const QByteArray &bytes);
     // Plain cursor keys, Delete, Up and Down edit the line while it is echoed locally.
@@ -188,10 +177,7 @@ private:
     QPoint cellAt(const QPoint &pos) const;
     long long viewTop() const; // absolute line of view row 0
 
-    std::unique_ptr<VtModel> m_model;
-    // Declared after the model: stopped before the model goes.
-    std::unique_ptr<VtBackgroundWriter> m_writer;
-    mutable bool m_holdingModel = false;
+    VtSharedModel m_model;
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;

@@ -45,12 +45,14 @@ bool isPlainText(const QByteArray &bytes)
 } // namespace
 
 // Keys the terminal uses are claimed before the window's shortcuts see them, so Ctrl+C reaches the
-// host. Alt combinations are left to the menus' mnemonics; unclaimed, they still come here.
+// host. Alt combinations are left to the menus' mnemonics and a bare F10 to the menu bar, as on
+// the rest of the desktop; unclaimed, they still come here.
 bool VtWidget::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!(key->modifiers() & Qt::AltModifier)
+        const bool menuBarKey = key->key() == Qt::Key_F10 && !(key->modifiers() & ~Qt::KeypadModifier);
+        if (!(key->modifiers() & Qt::AltModifier) && !menuBarKey
             && translateVtKey(key->key(), key->modifiers(), key->text()).kind != VtKeyAction::Kind::Ignore) {
             event->accept();
             return true;
@@ -81,10 +83,10 @@ void VtWidget::handleKey(const VtKeyAction &action)
         paste();
         return;
     case Kind::PageBack:
-        scrollView(settled().rows());
+        pageView(m_model.settled()->rows());
         return;
     case Kind::PageForward:
-        scrollView(-settled().rows());
+        pageView(-m_model.settled()->rows());
         return;
     default:
         break;
@@ -92,16 +94,16 @@ void VtWidget::handleKey(const VtKeyAction &action)
     const bool enter = action.kind == Kind::Key
         && (action.key == VtKey::Enter || (action.key == VtKey::KeypadEnter && !m_serverEchoes));
     // Settled before the flag is set: answers to text still being written are not the key's.
-    VtModel &model = settled();
+    const VtSharedModel::Settled model = m_model.settled();
     m_translatingKey = true;
     m_keyBytes.clear();
     if (action.kind == Kind::Text) {
         for (const char32_t c : action.text.toUcs4())
-            model.keyChar(c, action.mods);
+            model->keyChar(c, action.mods);
     } else if (action.kind == Kind::Control) {
-        model.keyChar(action.ch, action.mods);
+        model->keyChar(action.ch, action.mods);
     } else {
-        model.key(enter ? VtKey::Enter : action.key, action.mods, action.functionNumber);
+        model->key(enter ? VtKey::Enter : action.key, action.mods, action.functionNumber);
     }
     m_translatingKey = false;
     const QByteArray bytes = m_keyBytes;
@@ -115,7 +117,7 @@ void VtWidget::handleKey(const VtKeyAction &action)
         || (action.kind == Kind::Key && action.key == VtKey::Tab && !action.mods)
         || (isKeypadKey(action) && isPlainText(bytes))) {
         // The line is kept as text; what the keys produce is what goes out on Enter.
-        m_editor.setScreen(model.cursorCol(), model.cols());
+        m_editor.setScreen(model->cursorCol(), model->cols());
         echoLocally(m_editor.insert(QString::fromUtf8(bytes)));
     } else if (enter) {
         QByteArray echo;
@@ -131,8 +133,8 @@ bool VtWidget::editLine(const VtKeyAction &action)
 {
     if (action.kind != VtKeyAction::Kind::Key || action.mods)
         return false;
-    VtModel &model = settled();
-    m_editor.setScreen(model.cursorCol(), model.cols());
+    const VtSharedModel::Settled model = m_model.settled();
+    m_editor.setScreen(model->cursorCol(), model->cols());
     QByteArray echo;
     switch (action.key) {
     case VtKey::Backspace:
@@ -192,7 +194,7 @@ QVariant VtWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void VtWidget::echoLocally(const QByteArray &bytes)
 {
-    settled().write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    m_model.settled()->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     afterModelChange();
 }
 
@@ -243,12 +245,12 @@ void VtWidget::paste()
 
 long long VtWidget::viewTop() const
 {
-    return static_cast<long long>(settled().scrollbackCount()) - m_view.scrollOffset;
+    return static_cast<long long>(m_model.settled()->scrollbackCount()) - m_view.scrollOffset;
 }
 
 void VtWidget::scrollView(int lines)
 {
-    const int most = static_cast<int>(std::min<std::size_t>(settled().scrollbackCount(), INT32_MAX));
+    const int most = static_cast<int>(std::min<std::size_t>(m_model.settled()->scrollbackCount(), INT32_MAX));
     const int offset = std::clamp(m_view.scrollOffset + lines, 0, most);
     if (offset == m_view.scrollOffset)
         return;
@@ -261,13 +263,14 @@ void VtWidget::wheelEvent(QWheelEvent *event)
     m_wheelEighths += event->angleDelta().y();
     const int notches = m_wheelEighths / kEighthsPerNotch;
     m_wheelEighths -= notches * kEighthsPerNotch;
-    scrollView(notches * kWheelLines);
+    if (notches != 0)
+        pageView(notches * kWheelLines);
     event->accept();
 }
 
 QString VtWidget::viewRowText(int row) const
 {
-    return VtViewRow::of(settled(), m_view.scrollOffset, row).text();
+    return VtViewRow::of(*m_model.settled(), m_view.scrollOffset, row).text();
 }
 
 bool VtWidget::promptBreak(int row, int *at, int *gap) const
@@ -318,7 +321,7 @@ int VtWidget::fromAccessibleOffset(int row, int offset) const
 QString VtWidget::visibleText() const
 {
     QStringList rows;
-    for (int r = 0; r < settled().rows(); ++r)
+    for (int r = 0; r < m_model.settled()->rows(); ++r)
         rows << accessibleRowText(r);
     return rows.join(QLatin1Char('\n'));
 }
@@ -346,8 +349,8 @@ QPoint VtWidget::cellAt(const QPoint &pos) const
     const int w = m_painter.cellWidthPx();
     const int h = m_painter.cellHeightPx();
     // A cell is taken once the pointer passes its middle, as text editors do.
-    const int col = std::clamp((pos.x() + w / 2) / w, 0, settled().cols());
-    const int row = std::clamp(pos.y() / h, 0, settled().rows() - 1);
+    const int col = std::clamp((pos.x() + w / 2) / w, 0, m_model.settled()->cols());
+    const int row = std::clamp(pos.y() / h, 0, m_model.settled()->rows() - 1);
     return QPoint(col, row);
 }
 
@@ -398,7 +401,7 @@ QString VtWidget::selectedText() const
     QStringList lines;
     for (long long line = startLine; line <= endLine; ++line) {
         const VtViewRow row
-            = VtViewRow::of(settled(), m_view.scrollOffset, static_cast<int>(line - viewTop()));
+            = VtViewRow::of(*m_model.settled(), m_view.scrollOffset, static_cast<int>(line - viewTop()));
         const int from = line == startLine ? startCol : 0;
         const int to = line == endLine ? std::min(endCol, row.size()) : row.size();
         QString text;
@@ -464,7 +467,7 @@ void VtWidget::mouseMoveEvent(QMouseEvent *event)
     const int y = event->position().toPoint().y();
     if (y < 0)
         scrollView(1);
-    else if (y >= settled().rows() * m_painter.cellHeightPx())
+    else if (y >= m_model.settled()->rows() * m_painter.cellHeightPx())
         scrollView(-1);
     const QPoint cell = cellAt(event->position().toPoint());
     m_selEndLine = viewTop() + cell.y();
@@ -491,9 +494,9 @@ void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     flushPending();
     const int h = m_painter.cellHeightPx();
-    const int row = std::clamp(event->position().toPoint().y() / h, 0, settled().rows() - 1);
+    const int row = std::clamp(event->position().toPoint().y() / h, 0, m_model.settled()->rows() - 1);
     const int col = event->position().toPoint().x() / m_painter.cellWidthPx();
-    const VtViewRow line = VtViewRow::of(settled(), m_view.scrollOffset, row);
+    const VtViewRow line = VtViewRow::of(*m_model.settled(), m_view.scrollOffset, row);
     auto isWord = [&](int c) {
         const char32_t ch = line.at(c).ch;
         return ch != 0 && ch != U' ';
@@ -512,13 +515,38 @@ void VtWidget::mouseDoubleClickEvent(QMouseEvent *event)
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
+void VtWidget::pageView(int lines)
+{
+    const bool told = QAccessible::isActive();
+    const QString before = told ? visibleText() : QString();
+    const int offset = m_view.scrollOffset;
+    scrollView(lines);
+    if (told && offset != m_view.scrollOffset)
+        announceView(before);
+}
+
+// The player moved the view: the whole of what is shown now replaces what was, ending where a
+// screen reader takes the caret to be, so it reads the new view as a terminal-based client does.
+void VtWidget::announceView(const QString &before)
+{
+    const QString now = visibleText();
+    QAccessibleTextUpdateEvent event(this, 0, before, now);
+    QAccessible::updateAccessibility(&event);
+    if (m_view.scrollOffset == 0) {
+        // Back at the bottom: what comes next is compared with this view.
+        m_announced.clear();
+        for (int r = 0; r < m_model.settled()->rows(); ++r)
+            m_announced << viewRowText(r);
+    }
+}
+
 // Compared with what was last told, so a screen reader speaks only what is new.
 void VtWidget::announceNewText()
 {
     if (m_view.scrollOffset != 0)
         return;
     QStringList rows;
-    for (int r = 0; r < settled().rows(); ++r)
+    for (int r = 0; r < m_model.settled()->rows(); ++r)
         rows << accessibleRowText(r);
     const VtTextChange change = VtAccessible::changeBetween(m_announced, rows, m_lastScrolled);
     m_announced = rows;

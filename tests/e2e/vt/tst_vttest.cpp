@@ -106,7 +106,9 @@ private slots:
     void cleanup();
     void menuIsShown();
     void cursorMovementFrameIsDrawn();
+    void cursorMovementAutowrapKeepsTheMargins();
     void screenFeaturesWrapAndTabs();
+    void characterSetsAreShownInBothShifts();
 
 private:
     std::unique_ptr<VtWidget> m_w;
@@ -179,6 +181,31 @@ void VttestTest::cursorMovementFrameIsDrawn()
         QStringLiteral("E The screen should be cleared,  and have an unbroken bor- E        +*"));
 }
 
+void VttestTest::cursorMovementAutowrapKeepsTheMargins()
+{
+    type(*m_w, "1\r");
+    QTRY_VERIFY_WITH_TIMEOUT(m_w->viewRowText(13).contains(QLatin1String("Push <RETURN>")), kWaitMs);
+    // The frame again for 132 columns, drawn into the 80 the window keeps: its box of E's
+    // reaches the right edge.
+    type(*m_w, "\r");
+    QTRY_VERIFY_WITH_TIMEOUT(cellAt(*m_w, 8, 75) == QLatin1String("E")
+            && m_w->viewRowText(14).startsWith(QLatin1String("Push <RETURN>")),
+        kWaitMs);
+    // Letters written with controls between them inside a scroll region, wrapping at the
+    // right margin; the column switch before it erased the frame.
+    type(*m_w, "\r");
+    QTRY_VERIFY_WITH_TIMEOUT(m_w->viewRowText(21).startsWith(QLatin1String("Push <RETURN>")), kWaitMs);
+    QCOMPARE(m_w->viewRowText(0), QStringLiteral("Test of autowrap, mixing control and print characters."));
+    QCOMPARE(m_w->viewRowText(1), QStringLiteral("The left/right margins should have letters in order:"));
+    for (int row = 2; row < 20; ++row) {
+        const QString text = m_w->viewRowText(row);
+        QCOMPARE(text.size(), 80);
+        QCOMPARE(text.at(0), QChar(u'I' + (row - 2)));
+        QCOMPARE(text.at(79), QChar(u'i' + (row - 2)));
+        QCOMPARE(text.mid(1, 78).trimmed(), QString());
+    }
+}
+
 void VttestTest::screenFeaturesWrapAndTabs()
 {
     type(*m_w, "2\r");
@@ -196,6 +223,42 @@ void VttestTest::screenFeaturesWrapAndTabs()
         for (int col = 0; col < 80; ++col)
             QCOMPARE(cellAt(*m_w, row, col), QString(col % 6 == 0 && col > 0 && col < 79 ? "*" : " "));
     }
+}
+
+void VttestTest::characterSetsAreShownInBothShifts()
+{
+    type(*m_w, "3\r");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_w->visibleText().contains(QLatin1String("These are the installed character sets")), kWaitMs);
+    auto rowOf = [&](const QString &title) {
+        for (int row = 0; row < m_w->Rows(); ++row)
+            if (m_w->viewRowText(row).startsWith(title))
+                return row;
+        return -1;
+    };
+    // Each set is shown twice on its rows: selected as G0 (shifted in) and as G1 (shifted out).
+    auto shownTwice = [&](int row, const QString &glyphs) {
+        const QString text = m_w->viewRowText(row);
+        const int first = int(text.indexOf(glyphs));
+        return first >= 0 && text.indexOf(glyphs, first + glyphs.size()) > first;
+    };
+    const int ascii = rowOf(QStringLiteral("Character set B"));
+    QVERIFY2(ascii >= 0, qPrintable(m_w->visibleText()));
+    QVERIFY(shownTwice(ascii + 3, QStringLiteral("`abcdefghijklmnopqrstuvwxyz{|}~")));
+    const int british = rowOf(QStringLiteral("Character set A"));
+    QVERIFY(british >= 0);
+    QVERIFY2(shownTwice(british + 1, QString::fromUtf8("!\"\u00a3$%&'()*+,-./0123456789")),
+        qPrintable(m_w->viewRowText(british + 1)));
+    const int graphics = rowOf(QStringLiteral("Character set 0"));
+    QVERIFY(graphics >= 0);
+    QVERIFY2(
+        shownTwice(graphics + 3,
+            QString::fromUtf8("\u25c6\u2592\u2409\u240c\u240d\u240a\u00b0\u00b1\u2424\u240b\u2518\u2510\u250c"
+                              "\u2514\u253c\u23ba\u23bb\u2500\u23bc\u23bd\u251c\u2524\u2534\u252c\u2502\u2264"
+                              "\u2265\u03c0\u2260\u00a3\u00b7")),
+        qPrintable(m_w->viewRowText(graphics + 3)));
+    // The capitals of the graphics set are the ASCII ones.
+    QVERIFY(shownTwice(graphics + 2, QStringLiteral("@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^")));
 }
 
 QTEST_MAIN(VttestTest)

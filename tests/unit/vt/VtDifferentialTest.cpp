@@ -26,7 +26,9 @@ bool same(const VtCell &a, const VtCell &b)
     // libvterm leaves stale pens on the right half of a wide character; only its mark counts.
     if (a.ch == VtCell::WideRight)
         return true;
-    return a.attrs == b.attrs && a.fg == b.fg && a.bg == b.bg;
+    // libvterm 0.1.4 knows neither faint nor concealed text.
+    constexpr std::uint8_t unknown = VtAttr::Faint | VtAttr::Conceal;
+    return (a.attrs & ~unknown) == b.attrs && a.fg == b.fg && a.bg == b.bg;
 }
 
 // The first difference between the two screens, or empty.

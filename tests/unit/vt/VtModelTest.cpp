@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
                 "7\x1b[4;4Hx\x1b"
                 "8c",
                 0, "abc", 0, 3 },
-            TextCase { "repeat is ignored, never hangs", "\x1b[1;41bab\x1b[3b", 0, "ab", 0, 2 },
+            TextCase { "repeat with nothing to repeat ignored, never hangs", "\x1b[1;41bab\x1b[3b", 0,
+                "abbbb", 0, 5 },
             TextCase { "intermediate before [ ignored, never hangs", "\x1b'[bbb", 0, "bbb", 0, 3 },
             TextCase { "intermediate before ] or P ignored", "\x1b#]x\x1b(Py", 0, "xy", 0, 2 },
             TextCase { "apc body not shown", "\x1b_secret\x1b\\ok", 0, "ok", 0, 2 },
@@ -118,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ScreenTextTest,
                 "ab\x7f"
                 "c",
                 0, "abc", 0, 3 },
+            TextCase { "combining mark joins its letter", "e\xcc\x81x", 0, "e\xcc\x81x", 0, 2 },
+            TextCase { "orphaned right half reads as a blank", "\xe4\xb8\xadx\ra", 0, "a x", 0, 1 },
+            TextCase { "concealed text reads as blanks", "a\x1b[8mpw\x1b[28mb", 0, "a  b", 0, 4 },
+            // Where tmux differs, as xterm does it: CHT, the United Kingdom set, a repeat that
+            // wraps at the margin.
+            TextCase { "forward tab", "\x1b[2Ia\x1b[Zb", 0, "                b", 0, 17 },
+            TextCase { "united kingdom set", "\x1b(A#\x1b(B#", 0, "\xc2\xa3#", 0, 2 },
+            TextCase { "repeat wraps at the margin", "xxxxxxxxxxxxxxxxxx\x1b[4b", 1, "xx", 1, 2 },
+            TextCase { "repeat of an accented letter", "caf\xc3\xa9\x1b[2b", 0, "caf\xc3\xa9\xc3\xa9\xc3\xa9",
+                0, 6 },
+            TextCase { "repeat is at most a line", "x\x1b[999b", 1, "x", 1, 1 },
             TextCase { "invalid utf8 shows replacement",
                 "a\xff"
                 "b",
@@ -165,8 +177,11 @@ INSTANTIATE_TEST_SUITE_P(Pens, CellAttrTest,
                 VtAttr::Bold | VtAttr::Italic | VtAttr::Underline | VtAttr::Blink | VtAttr::Reverse
                     | VtAttr::Strike,
                 VtColor(), VtColor() },
-            CellCase { "colour without its value ignored", "\x1b[31m\x1b[1;38m\x1b[48;5mx", 0, 0, U'x', 0,
-                indexed(1), VtColor() },
+            CellCase { "colour without its value ignored", "\x1b[31m\x1b[1;38m\x1b[48;5mx", 0, 0, U'x',
+                VtAttr::Bold, indexed(1), VtColor() },
+            // xterm leaves the colour as it was; tmux takes the default.
+            CellCase { "colour out of range ignored", "\x1b[32m\x1b[38;5;300mx", 0, 0, U'x', 0, indexed(2),
+                VtColor() },
             CellCase { "reset", "\x1b[1;31mx\x1b[0my", 0, 1, U'y', 0, VtColor(), VtColor() },
             CellCase {
                 "attribute off", "\x1b[1;4mx\x1b[22my", 0, 1, U'y', VtAttr::Underline, VtColor(), VtColor() },
@@ -180,6 +195,52 @@ INSTANTIATE_TEST_SUITE_P(Pens, CellAttrTest,
             CellCase { "wide right half", "\x1b[33m\xe4\xb8\xad", 0, 1, VtCell::WideRight, 0, indexed(3),
                 VtColor() }),
         testing::Bool()));
+
+// Text written past libvterm, then a sequence handed over to it: the screen must be what libvterm
+// alone makes of the same bytes (the hand-over's cursor, pending wrap, pen and combining join).
+struct HandOverCase {
+    const char *name;
+    const char *input;
+};
+
+void PrintTo(const HandOverCase &c, std::ostream *os) { *os << c.name; }
+
+class HandOverTest : public testing::TestWithParam<HandOverCase> { };
+
+TEST_P(HandOverTest, FastPathLeavesWhatLibvtermAloneLeaves)
+{
+    VtModel fast(4, 10);
+    VtModel slow(4, 10);
+    slow.setFastPathEnabled(false);
+    feed(fast, GetParam().input);
+    feed(slow, GetParam().input);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(fast.rowText(r), slow.rowText(r)) << "row " << r;
+        for (int c = 0; c < 10; ++c) {
+            EXPECT_EQ(fast.cell(r, c).attrs, slow.cell(r, c).attrs) << r << "," << c;
+            EXPECT_TRUE(fast.cell(r, c).fg == slow.cell(r, c).fg) << r << "," << c;
+            EXPECT_TRUE(fast.cell(r, c).bg == slow.cell(r, c).bg) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(fast.cursorRow(), slow.cursorRow());
+    EXPECT_EQ(fast.cursorCol(), slow.cursorCol());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandOverTest,
+    testing::Values(HandOverCase { "cursor after text", "abc\x1b[BX" },
+        HandOverCase { "pending wrap kept", "0123456789\x1b[4hX" },
+        HandOverCase { "pending wrap ended by a move", "0123456789\x1b[DX" },
+        HandOverCase { "pen after text", "\x1b[1;31mab\x1b[K\x1b[2@c" },
+        HandOverCase { "faint pen kept past libvterm", "\x1b[2ma\x1b[4hb" },
+        HandOverCase { "faint after text stays off the text", "ab\x1b[2;32m\xc3\xa9" },
+        HandOverCase { "combining mark after fast text", "abc\xcc\x81" },
+        HandOverCase { "combining mark after a line feed", "abc\r\n\xcc\x81" },
+        HandOverCase { "combining mark at the margin", "0123456789\xcc\x81" },
+        HandOverCase { "save after fast text, restore after more",
+            "ab\x1b"
+            "7cd\r\n\x1b[1mef\x1b"
+            "8X" },
+        HandOverCase { "scroll then region", "1\r\n2\r\n3\r\n4\r\n5\x1b[2;3r\x1b[3;1Hx\ny" }));
 
 TEST(VtModelTest, BoldHighBrightBrightensBasicColours)
 {

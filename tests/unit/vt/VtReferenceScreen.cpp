@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include "components/vt/VtText.h"
+
 namespace {
 
 VtColor toColor(const VTermColor &c, bool background)
@@ -48,6 +50,8 @@ int pushLine(int cols, const VTermScreenCell *cells, void *user)
         if (c == 0xFFFFFFFFu)
             continue;
         appendUtf8(text, c == 0 ? ' ' : c);
+        for (int k = 1; c != 0 && k < VTERM_MAX_CHARS_PER_CELL && cells[i].chars[k]; ++k)
+            appendUtf8(text, cells[i].chars[k]);
     }
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
@@ -83,7 +87,15 @@ VtCell VtReferenceScreen::cell(int row, int col) const
     VTermScreenCell c;
     vterm_screen_get_cell(m_screen, VTermPos { row, col }, &c);
     VtCell out;
-    out.ch = c.chars[0] == 0xFFFFFFFFu ? VtCell::WideRight : c.chars[0];
+    if (c.chars[0] == 0xFFFFFFFFu) {
+        out.ch = VtCell::WideRight;
+    } else {
+        char32_t chars[VTERM_MAX_CHARS_PER_CELL];
+        std::size_t count = 0;
+        while (count < VTERM_MAX_CHARS_PER_CELL && c.chars[count])
+            chars[count] = c.chars[count], ++count;
+        out.ch = VtText::cluster(chars, count);
+    }
     out.width = static_cast<std::uint8_t>(c.width < 1 ? 1 : c.width);
     out.fg = toColor(c.fg, false);
     out.bg = toColor(c.bg, true);

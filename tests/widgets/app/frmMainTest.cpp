@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(top.size(), 3);
         QCOMPARE(top[0]->text(), QStringLiteral("&Host"));
         QCOMPARE(top[1]->text(), QStringLiteral("&Window"));
-        QCOMPARE(top[2]->text(), QStringLiteral("&Help"));
+        QCOMPARE(top[2]->text(), QStringLiteral("H&elp"));
         QCOMPARE(captions(top[0]->menu()),
             (QStringList { "&Connect...", "Start &Log...", "&Sound", "-", "E&xit" }));
         QCOMPARE(captions(top[1]->menu()),
@@ -123,10 +123,27 @@ private slots:
             for (const QAction *a : menu->menu()->actions())
                 QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
         }
+        // One Alt chord for each menu: no access letter is shared.
+        QSet<QChar> letters;
+        for (const QAction *menu : top) {
+            const QString text = menu->text();
+            const QChar letter = text.at(text.indexOf(QLatin1Char('&')) + 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(text));
+            letters.insert(letter);
+        }
         const QList<QAction *> help = top[2]->menu()->actions();
         QVERIFY(!help[0]->isEnabled() && !help[1]->isEnabled() && !help[2]->isEnabled());
         QVERIFY(help[4]->isEnabled());
         QVERIFY(window->connectEnabled());
+    }
+
+    void f10OpensTheFirstMenu()
+    {
+        start();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::keyClick(window, Qt::Key_F10);
+        QTRY_COMPARE(QApplication::activePopupWidget(), window->menuBar()->actions().at(0)->menu());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     }
 
     void designAndStatusBar()

@@ -44,8 +44,8 @@ private slots:
         QCOMPARE(dialog.Command1->text(), QStringLiteral("Connect"));
         QVERIFY(!(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint));
         QTRY_COMPARE(QApplication::focusWidget(), dialog.txtHost);
-        // Tab order: host, port, TLS, Connect, then the list.
-        const QList<QWidget *> order { dialog.txtPort, dialog.chkSecure, dialog.Command1, dialog.List1,
+        // Tab order: host, port, Connect, the list, then TLS.
+        const QList<QWidget *> order { dialog.txtPort, dialog.Command1, dialog.List1, dialog.chkSecure,
             dialog.txtHost };
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -105,6 +105,28 @@ private slots:
         QTest::keyClick(dialog.chkSecure, Qt::Key_Space);
         QVERIFY(dialog.secureChosen());
         QCOMPARE(dialog.chkSecure->text(), QStringLiteral("Secure (TLS)"));
+    }
+
+    // The list has a current world once entered, so a screen reader names one, but nothing is
+    // chosen until the player moves or clicks: the fields keep what they hold.
+    void enteringTheListLeavesTheFieldsUntilAWorldIsChosen()
+    {
+        writeWorlds("Demo World|127.0.0.1:4000\nOld Keep|192.0.2.10:7000\n");
+        frmConnect dialog({});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.List1->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(dialog.List1->hasFocus());
+        QCOMPARE(dialog.List1->currentRow(), 0);
+        QVERIFY(dialog.List1->selectedItems().isEmpty());
+        QCOMPARE(dialog.txtHost->text(), QStringLiteral("localhost"));
+        QCOMPARE(dialog.txtPort->text(), QStringLiteral("7000"));
+        // Down from the current first world reaches the second, not the first.
+        QTest::keyClick(dialog.List1, Qt::Key_Down);
+        QCOMPARE(dialog.txtHost->text(), QStringLiteral("192.0.2.10"));
+        QTest::keyClick(dialog.List1, Qt::Key_Up);
+        QCOMPARE(dialog.txtHost->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(dialog.txtPort->text(), QStringLiteral("4000"));
     }
 
     void connectHidesThenShowsTheTerminal()

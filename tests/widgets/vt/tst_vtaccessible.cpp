@@ -14,6 +14,7 @@ private slots:
     void exposesTheVisibleTextAsATerminal();
     void offsetsMapToCells();
     void selectionIsSharedBothWays();
+    void scrolledBackTheCaretEndsThePageShown();
     void changesAreToldAsInsertedOrReplacedText_data();
     void changesAreToldAsInsertedOrReplacedText();
     void aMarkedPromptIsALineOfItsOwn();
@@ -68,6 +69,20 @@ void VtAccessibleTest::selectionIsSharedBothWays()
     QCOMPARE(w.selectedText(), QStringLiteral("and that"));
     text->removeSelection(0);
     QCOMPARE(text->selectionCount(), 0);
+}
+
+// A screen reader speaks a view change that ends at the caret: scrolled back, that is the end of
+// the page shown, where reading goes on.
+void VtAccessibleTest::scrolledBackTheCaretEndsThePageShown()
+{
+    VtWidget w;
+    w.setRows(4);
+    for (int i = 1; i <= 12; ++i)
+        writeUtf8(w, QStringLiteral("line %1\r\n").arg(i).toUtf8());
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&w)->textInterface();
+    w.scrollView(4);
+    QVERIFY(w.visibleText().startsWith(QLatin1String("line 6")));
+    QCOMPARE(text->cursorPosition(), text->characterCount());
 }
 
 void VtAccessibleTest::changesAreToldAsInsertedOrReplacedText_data()

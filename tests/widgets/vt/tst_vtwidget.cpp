@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include "base/Twips.h"
+#include "components/vt/VtFont.h"
 #include "components/vt/VtModel.h"
+#include "components/vt/VtPainter.h"
 #include "components/vt/VtWidget.h"
 #include "widgets/vt/VtTestUtil.h"
 
@@ -74,6 +76,9 @@ private slots:
     void coloursArePaintedAsTheHostAsked_data();
     void coloursArePaintedAsTheHostAsked();
     void lineDrawingJoinsAcrossCells();
+    void faintAndConcealedAreDrawnAsTheyRead();
+    void basicColoursReadOnBlack();
+    void missingGlyphsComeSizedToTheCell();
     void bellRingsOutsideControlStrings();
 
     void cellSizeFollowsTheFontDrawn_data();
@@ -288,7 +293,7 @@ void VtWidgetTest::coloursArePaintedAsTheHostAsked_data()
         QTest::newRow(name) << QString::fromUtf8(in) << reverse << c;
     };
     row("screen background", "", QColor(Qt::black));
-    row("basic background", "\x1b[41m ", QColor(0xaa, 0, 0));
+    row("basic background", "\x1b[41m ", QColor(0xe0, 0x3c, 0x3c));
     row("bright background", "\x1b[101m ", QColor(0xff, 0x55, 0x55));
     row("256-colour cube", "\x1b[48;5;21m ", QColor(0, 0, 255));
     row("256-colour grey", "\x1b[48;5;232m ", QColor(8, 8, 8));
@@ -315,6 +320,57 @@ void VtWidgetTest::coloursArePaintedAsTheHostAsked()
     const QImage image = w.grab().toImage();
     const QPoint middle(w.CellWidth() / 2, w.CellHeight() / 2);
     QCOMPARE(image.pixelColor(middle), colour);
+}
+
+void VtWidgetTest::faintAndConcealedAreDrawnAsTheyRead()
+{
+    VtWidget w;
+    w.setBackColor(Qt::black);
+    w.setForeColor(QColor(200, 100, 50));
+    w.setCursorVisible(false);
+    w.resize(w.sizeHint());
+    // Vertical lines of the graphics set, drawn through the whole cell: normal, faint, concealed.
+    writeUtf8(w, "\x1b(0x\x1b[2mx\x1b[0;8mx\x1b(B");
+    w.flushPending();
+    const QImage image = w.grab().toImage();
+    const int x = (w.CellWidth() - std::max(1, w.CellWidth() / 8)) / 2;
+    const int y = w.CellHeight() / 2;
+    QCOMPARE(image.pixelColor(x, y), QColor(200, 100, 50));
+    QCOMPARE(image.pixelColor(w.CellWidth() + x, y), QColor(100, 50, 25));
+    QCOMPARE(image.pixelColor(2 * w.CellWidth() + x, y), QColor(Qt::black));
+}
+
+void VtWidgetTest::basicColoursReadOnBlack()
+{
+    // WCAG's contrast ratio against the black screen, for every colour but black itself.
+    auto luminance = [](QRgb rgb) {
+        auto lin = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(qRed(rgb)) + 0.7152 * lin(qGreen(rgb)) + 0.0722 * lin(qBlue(rgb));
+    };
+    for (int i = 1; i < 16; ++i) {
+        const double ratio = (luminance(VtPainter::paletteRgb(i)) + 0.05) / 0.05;
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("colour %1: %2 to 1").arg(i).arg(ratio)));
+    }
+    QVERIFY(VtPainter::paletteRgb(4) != VtPainter::paletteRgb(12));
+}
+
+void VtWidgetTest::missingGlyphsComeSizedToTheCell()
+{
+    VtPainter painter;
+    VtWidget w;
+    painter.setFont(VtFont::make(QStringLiteral("VT220_ascii"), 16, false), &w, 0);
+    QCOMPARE(&painter.glyphFont(U'A', 0), &painter.glyphFont(U'B', 0));
+    for (char32_t ch : { U'\u2264', U'\u00e9', U'\u4e2d', U'\u2592' }) {
+        const QFont &font = painter.glyphFont(ch, 0);
+        const QFontMetricsF fm(font, &w);
+        if (fm.inFontUcs4(ch) && &font == &painter.glyphFont(U'A', 0))
+            continue; // the terminal's own font has it
+        QVERIFY2(fm.height() <= painter.cellHeightPx() + 0.5, qPrintable(font.family()));
+        QVERIFY(fm.horizontalAdvance(QLatin1Char('W')) <= painter.cellWidthPx() + 0.5);
+    }
 }
 
 void VtWidgetTest::lineDrawingJoinsAcrossCells()
@@ -558,7 +614,8 @@ QByteArray floodLines(int first, qsizetype bytes)
 {
     QByteArray out;
     for (int n = first; out.size() < bytes; ++n)
-        out += "\x1b[1;3" + QByteArray::number(n % 8) + "mline " + QByteArray::number(n) + "\x1b[0m padding\r\n";
+        out += "\x1b[1;3" + QByteArray::number(n % 8) + "mline " + QByteArray::number(n)
+            + "\x1b[0m padding\r\n";
     return out;
 }
 

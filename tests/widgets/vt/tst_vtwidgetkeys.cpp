@@ -285,6 +285,17 @@ void VtWidgetKeysTest::terminalKeysWinOverWindowShortcuts()
     QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(spy.sent, QStringList { QStringLiteral("\x03") });
     QCOMPARE(triggered.count(), 0);
+
+    // But a bare F10 is the desktop's key for the menu bar: the window's shortcut gets it.
+    QAction menuBarKey(QStringLiteral("Menu bar"), &window);
+    menuBarKey.setShortcut(QKeySequence(Qt::Key_F10));
+    window.addAction(&menuBarKey);
+    QSignalSpy opened(&menuBarKey, &QAction::triggered);
+    QTest::keyClick(w, Qt::Key_F10);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(spy.sent, QStringList { QStringLiteral("\x03") });
+    QTest::keyClick(w, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(spy.sent.size(), 2);
 }
 
 void VtWidgetKeysTest::pasteTypesTheClipboardLineByLine()
