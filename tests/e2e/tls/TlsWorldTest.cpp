@@ -34,7 +34,7 @@ private:
     QString cert(const char *name) const { return certs.filePath(QString::fromLatin1(name)); }
 
     // A certificate for 127.0.0.1, signed by the test's authority or by itself.
-    bool makeCertificate(const char *name, bool byAuthority) const
+    bool makeCertificate(const char *name, bool byAuthority, const char *altName = "IP:127.0.0.1") const
     {
         const QString key = cert(name) + QStringLiteral(".key");
         const QString pem = cert(name) + QStringLiteral(".pem");
@@ -48,7 +48,7 @@ private:
         QFile ext(extensions);
         if (!ext.open(QIODevice::WriteOnly))
             return false;
-        ext.write("subjectAltName=IP:127.0.0.1\n");
+        ext.write(QByteArray("subjectAltName=") + altName + "\n");
         ext.close();
         return run(QStringList { "req" } + newKey
                    + QStringList { "-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1" })
@@ -119,6 +119,7 @@ private slots:
         QVERIFY(makeCertificate("trusted", true));
         QVERIFY(makeCertificate("selfA", false));
         QVERIFY(makeCertificate("selfB", false));
+        QVERIFY(makeCertificate("otherName", true, "DNS:other.example"));
         // The test's authority stands for the system's: OpenSSL reads this in place of the bundle.
         qputenv("SSL_CERT_FILE", cert("ca.pem").toLocal8Bit());
         QFile::remove(TlsKnownHosts::defaultPath());
@@ -234,6 +235,20 @@ private slots:
                 qPrintable(client.prompts.messages[1].text));
             QTRY_VERIFY(client.window.connectEnabled());
         }
+    }
+
+    // The authority vouches for another name only: that is put to the player like a
+    // self-signed certificate.
+    void aTrustedCertificateForAnotherNameIsQuestioned()
+    {
+        QVERIFY(startTls("otherName"));
+        ClientHarness::StartDirectory start(worldLine());
+        ClientHarness::Client client;
+        client.prompts.answers = { QMessageBox::No };
+        QTRY_VERIFY_WITH_TIMEOUT(client.prompts.messages.size() == 2, 20000);
+        QVERIFY2(client.prompts.messages[0].text.contains(QStringLiteral("mismatch")),
+            qPrintable(client.prompts.messages[0].text));
+        QTRY_VERIFY(client.window.connectEnabled());
     }
 
     // A plain telnet port asked for TLS says so instead of hanging or showing garbage.

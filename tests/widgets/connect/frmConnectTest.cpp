@@ -85,8 +85,9 @@ private slots:
     // A world marked "tls://" ticks Secure; every other line means what it always did.
     void tlsWorldsTickSecure()
     {
-        writeWorlds("Safe Keep|tls://keep.example:4443\nOld Keep|192.0.2.10:7000\nCase|TLS://case.example:992\n"
-                    "Third field|plain.example:23|tls\n");
+        writeWorlds(
+            "Safe Keep|tls://keep.example:4443\nOld Keep|192.0.2.10:7000\nCase|TLS://case.example:992\n"
+            "Third field|plain.example:23|tls\n");
         frmConnect dialog({});
         const struct {
             int row;
