@@ -22,7 +22,7 @@ test_packages=(
     vttest xterm inetutils-telnetd socat openssl sox tmux
     dbus-x11 at-spi2-core python3-pyatspi orca openbox
     python3
-    tintin++ tf5 xdotool
+    tintin++ tf5 xdotool libxtst-dev libxext-dev
     tinymux
 )
 

@@ -128,7 +128,7 @@ void tuneChange(const QString &startDirectory, const QString &scratch)
             return;
         }
         if (i == 0)
-            std::printf("tune change, first tune (after the first sound, which starts the soundfont loading): %.1f ms\n", took);
+            std::printf("tune change, first tune (which starts the soundfont loading in the background): %.1f ms\n", took);
         else
             ms.push_back(took);
         runUntil([] { return false; }, 10 + std::rand() % 40); // the tune gets going, as between rooms

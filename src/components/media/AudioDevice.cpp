@@ -70,6 +70,12 @@ void AudioDevice::release()
     g_device = nullptr;
 }
 
+AudioDevice::AudioDevice()
+{
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &AudioDevice::closeIfSilent);
+}
+
 AudioDevice::~AudioDevice() { close(); }
 
 void AudioDevice::setVolume(const SoundVolume &volume)
@@ -98,6 +104,28 @@ void AudioDevice::mixMusic(void *synth, std::uint8_t *stream, int bytes)
     auto *samples = reinterpret_cast<std::int16_t *>(stream);
     for (int i = 0, n = bytes / 2; i < n; ++i)
         samples[i] = static_cast<std::int16_t>(samples[i] * gain / MIX_MAX_VOLUME);
+}
+
+void AudioDevice::setIdleCloseMs(int ms)
+{
+    m_idleCloseMs = std::max(0, ms);
+    noteQuiet();
+}
+
+void AudioDevice::noteQuiet()
+{
+    if (m_open)
+        m_idleTimer.start(m_idleCloseMs);
+}
+
+// A paused channel counts as playing, and a paused or ending tune still has its owner, so only
+// an output that nobody can resume or hear is closed. Effects decoded for it go with it.
+void AudioDevice::closeIfSilent()
+{
+    if (!m_open || Mix_Playing(-1) != 0 || m_musicOwner || (m_midi && m_midi->isActive()))
+        return;
+    qCDebug(lcAudio, "closing the silent output");
+    close();
 }
 
 namespace {
@@ -140,9 +168,7 @@ bool AudioDevice::ensureOpen()
     g_callbackTarget.store(this);
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
     m_open = true;
-    // The first sound of a session comes well before its first tune: the soundfont loads meanwhile.
-    if (const std::optional<int> rateHz = synthRateHz())
-        MidiSynth::prepare(*rateHz, findSoundFont());
+    noteQuiet(); // an "Open" that never plays must not keep the output open
     return true;
 }
 
@@ -163,7 +189,11 @@ MidiSynth *AudioDevice::midi()
     const std::optional<int> rateHz = synthRateHz();
     if (!rateHz)
         return nullptr;
-    MidiSynth *synth = MidiSynth::instance(*rateHz, findSoundFont());
+    // The soundfont is most of the client's memory once loaded, so only a world that plays music
+    // gets it: loaded in the background from its first tune on, which starts once it is there.
+    const QByteArray soundFont = findSoundFont();
+    MidiSynth::prepare(*rateHz, soundFont);
+    MidiSynth *synth = MidiSynth::instance(*rateHz, soundFont);
     if (!synth)
         return nullptr;
     synth->setEndedCallback(&AudioDevice::onMusicFinished);
@@ -189,6 +219,7 @@ void AudioDevice::close()
     m_midi = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_open = false;
+    m_idleTimer.stop();
 }
 
 namespace {
@@ -269,8 +300,10 @@ void AudioDevice::takeMusic(const QObject *player)
 
 void AudioDevice::dropMusic(const QObject *player)
 {
-    if (m_musicOwner == player)
+    if (m_musicOwner == player) {
         m_musicOwner = nullptr;
+        noteQuiet();
+    }
 }
 
 // Audio thread (or inside a halt on the UI thread), with the mixer locked: no mixer calls here.
@@ -286,7 +319,11 @@ void AudioDevice::onChannelFinished(int channel)
     }
     device->m_doneChanged.notify_all();
     QMetaObject::invokeMethod(
-        device, [device, channel, generation] { emit device->channelFinished(channel, generation); },
+        device,
+        [device, channel, generation] {
+            emit device->channelFinished(channel, generation);
+            device->noteQuiet();
+        },
         Qt::QueuedConnection);
 }
 
@@ -301,5 +338,10 @@ void AudioDevice::onMusicFinished(quint64 generation)
     }
     device->m_doneChanged.notify_all();
     QMetaObject::invokeMethod(
-        device, [device, generation] { emit device->musicFinished(generation); }, Qt::QueuedConnection);
+        device,
+        [device, generation] {
+            emit device->musicFinished(generation);
+            device->noteQuiet();
+        },
+        Qt::QueuedConnection);
 }

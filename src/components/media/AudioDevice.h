@@ -12,15 +12,18 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "components/media/SoundVolume.h"
 
 class MidiSynth;
 struct Mix_Chunk;
 
-// The process's one SDL_mixer output, shared by every player and opened on the first "Open".
-// Players hold a reference; the output closes when the last player goes away. Lives on the UI
-// thread; the mixer's completion callbacks come on the audio thread and only post back here.
+// The process's one SDL_mixer output, shared by every player and opened on the first "Open" or
+// play. Players hold a reference; the output closes when the last player goes away, and also once
+// it has been silent for idleCloseMs(): an open output runs its audio thread many times a second
+// even in silence. Lives on the UI thread; the mixer's completion callbacks come on the audio
+// thread and only post back here.
 class AudioDevice : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +40,15 @@ public:
 
     // Opens the output when it is not open yet; false when there is no audio device.
     bool ensureOpen();
+    bool isOpen() const { return m_open; }
+    // How long the output stays open after its last sound (nothing playing, paused or owning the
+    // music stream), in ms; 0 closes it at the next turn of the event loop.
+    static constexpr int kIdleCloseMs = 5000;
+    int idleCloseMs() const { return m_idleCloseMs; }
+    void setIdleCloseMs(int ms);
     // The synthesizer for tunes, made ready on the open output the first time it is asked for
-    // (that loads the General MIDI soundfont once for the process). Null when the output is not
-    // open, no soundfont is found or it does not load.
+    // (that starts loading the General MIDI soundfont, once for the process, in the background).
+    // Null when the output is not open, no soundfont is found or it does not load.
     MidiSynth *midi();
 
     // A mixer channel for one player's effects, or -1 when all are taken.
@@ -73,9 +82,12 @@ signals:
     void musicTaken(const QObject *previous);
 
 private:
-    AudioDevice() = default;
+    AudioDevice();
     ~AudioDevice() override;
     void close();
+    // A stream ended or was let go: the idle close is counted from here.
+    void noteQuiet();
+    void closeIfSilent();
     // The open output's rate when the synthesizer can render straight into it (stereo, signed
     // 16-bit), else nothing.
     static std::optional<int> synthRateHz();
@@ -94,6 +106,8 @@ private:
 
     int m_users = 0;
     bool m_open = false;
+    int m_idleCloseMs = kIdleCloseMs;
+    QTimer m_idleTimer;
     MidiSynth *m_midi = nullptr; // hooked into the mixer while the output is open
     std::array<bool, kChannels> m_channelTaken {};
     const QObject *m_musicOwner = nullptr;

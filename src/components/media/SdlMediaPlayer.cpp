@@ -223,7 +223,7 @@ qint16 SdlMediaPlayer::play(const QString &command, bool notify, bool wait, bool
 qint16 SdlMediaPlayer::stop()
 {
     if (m_state == State::Playing) {
-        if (!m_media->isTune)
+        if (!m_media->isTune && m_device.isOpen())
             Mix_Pause(m_channel);
         else if (m_device.musicOwner() == this)
             m_device.midi()->pause();
@@ -260,6 +260,9 @@ void SdlMediaPlayer::close()
 qint16 SdlMediaPlayer::startStream()
 {
     haltStream();
+    // The output closes while it is silent; what was loaded on it plays on the reopened one.
+    if (!m_device.ensureOpen() || (m_media->isTune && !m_device.midi()))
+        return NoAudioDevice;
     if (m_media->isTune) {
         m_device.takeMusic(this);
         m_playGeneration = m_device.nextMusicGeneration();
@@ -282,7 +285,9 @@ void SdlMediaPlayer::haltStream()
         return;
     if (!m_media->isTune) {
         m_device.nextChannelGeneration(m_channel);
-        Mix_HaltChannel(m_channel);
+        // The mixer has no channels while its output is closed, and nothing plays on them.
+        if (m_device.isOpen())
+            Mix_HaltChannel(m_channel);
     } else if (m_device.musicOwner() == this) {
         m_device.nextMusicGeneration();
         m_device.midi()->halt();
@@ -297,7 +302,7 @@ bool SdlMediaPlayer::isPlaying() const
         return false;
     if (m_media->isTune)
         return m_device.musicOwner() == this && m_device.midi()->isSounding();
-    return Mix_Playing(m_channel) && !Mix_Paused(m_channel);
+    return m_device.isOpen() && Mix_Playing(m_channel) && !Mix_Paused(m_channel);
 }
 
 void SdlMediaPlayer::waitForEnd()
@@ -309,7 +314,7 @@ void SdlMediaPlayer::waitForEnd()
     const quint64 generation = m_playGeneration;
     const auto stillPlaying = [this] {
         return m_media->isTune ? m_device.musicOwner() == this && m_device.midi()->isActive()
-                               : Mix_Playing(m_channel) != 0;
+                               : m_device.isOpen() && Mix_Playing(m_channel) != 0;
     };
     if (m_media->isTune)
         m_device.waitMusic(generation, length);
@@ -326,7 +331,7 @@ void SdlMediaPlayer::waitForEnd()
 void SdlMediaPlayer::onChannelFinished(int channel, quint64 generation)
 {
     if (m_media && !m_media->isTune && channel == m_channel && generation == m_playGeneration
-        && generation != 0 && !Mix_Playing(m_channel))
+        && generation != 0 && (!m_device.isOpen() || !Mix_Playing(m_channel)))
         finishPlay();
 }
 

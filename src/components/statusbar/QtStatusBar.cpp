@@ -1,8 +1,11 @@
 #include "QtStatusBar.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "components/statusbar/LockKeys.h"
@@ -10,9 +13,6 @@
 
 namespace {
 
-// Lock keys change without any event reaching us, so they are polled; a quarter second
-// feels immediate and costs nothing.
-constexpr int kRefreshMs = 250;
 // A burst of status lines is read one by one, later: each keeps its object until then.
 constexpr int kNoticesKept = 8;
 
@@ -26,6 +26,14 @@ QLabel *makePanel(QWidget *parent, const QString &text, const QString &toolTip, 
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setContentsMargins(4, 0, 4, 0);
     return label;
+}
+
+// The clock shows hours and minutes, as it is only woken at the minute; some locales' short format
+// (the C locale's among them) has seconds as well.
+QString minutesFormat(const QLocale &locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[.:]?s{1,2}"));
+    return locale.timeFormat(QLocale::ShortFormat).remove(seconds);
 }
 
 // Each setting of a name is an event on the accessibility bus, even when the name stays the same.
@@ -44,7 +52,8 @@ QtStatusBar::QtStatusBar(QWidget *parent)
     , m_num(makePanel(this, QStringLiteral("NUM"), tr("Num Lock key indicator"), "panelNumLock"))
     , m_date(makePanel(this, QString(), tr("Date"), "panelDate"))
     , m_time(makePanel(this, QString(), tr("Time"), "panelTime"))
-    , m_timer(new QTimer(this))
+    , m_clockTimer(new QTimer(this))
+    , m_lockTimer(new QTimer(this))
 {
     setSizeGripEnabled(false);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -54,9 +63,37 @@ QtStatusBar::QtStatusBar(QWidget *parent)
     addPermanentWidget(m_num);
     addPermanentWidget(m_date);
     addPermanentWidget(m_time);
-    connect(m_timer, &QTimer::timeout, this, &QtStatusBar::refresh);
-    m_timer->start(kRefreshMs);
-    refresh();
+    // The clock is woken at each new minute and at no other time: a coarse timer could show the
+    // old minute for seconds.
+    m_clockTimer->setSingleShot(true);
+    m_clockTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_clockTimer, &QTimer::timeout, this, &QtStatusBar::refreshClock);
+    m_lockTimer->setSingleShot(true);
+    connect(m_lockTimer, &QTimer::timeout, this, &QtStatusBar::refreshLockKeys);
+    if (qApp)
+        qApp->installEventFilter(this);
+    refreshLockKeys();
+    refreshClock();
+}
+
+// A lock can only change with a key, ours or one pressed while another program had the keyboard,
+// so the locks are read after each key and whenever the application is back in front, never by
+// polling. The read waits for the next turn of the event loop, after the key's own work.
+bool QtStatusBar::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+    case QEvent::ApplicationStateChange:
+        if (!m_lockTimer->isActive())
+            m_lockTimer->start(0);
+        break;
+    default:
+        break;
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void QtStatusBar::setStatusText(const QString &text)
@@ -98,7 +135,7 @@ QLabel *QtStatusBar::panel(int number) const
     }
 }
 
-void QtStatusBar::refresh()
+void QtStatusBar::refreshLockKeys()
 {
     const LockKeys::State keys = LockKeys::read();
     m_caps->setEnabled(keys.caps);
@@ -106,8 +143,18 @@ void QtStatusBar::refresh()
     // Dimming is not read: the state is in the name, beside the panel's text.
     setNameOnce(m_caps, keys.caps ? tr("CAPS on") : tr("CAPS off"));
     setNameOnce(m_num, keys.num ? tr("NUM on") : tr("NUM off"));
+}
+
+void QtStatusBar::refreshClock()
+{
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale = QLocale::system();
     m_date->setText(locale.toString(now.date(), QLocale::ShortFormat));
-    m_time->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    m_time->setText(locale.toString(now.time(), minutesFormat(locale)));
+    // Aimed a little past the minute, so that a timer firing a hair early still shows the new one;
+    // measured afresh each time, so a clock set forward or back is followed within a minute.
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    constexpr qint64 kPastMs = 20;
+    const qint64 intoMinute = now.time().msecsSinceStartOfDay() % kMinuteMs;
+    m_clockTimer->start(int(kMinuteMs - intoMinute + kPastMs));
 }

@@ -26,8 +26,12 @@ public:
     // What the last announcement said; empty before the first.
     QString lastNotice() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void refresh();
+    void refreshLockKeys();
+    void refreshClock();
 
     QLabel *m_status;
     QLabel *m_caps;
@@ -36,5 +40,6 @@ private:
     QLabel *m_time;
     // The latest announcements, newest last; older ones go, once a screen reader has long read them.
     QList<QPointer<StatusNotice>> m_notices;
-    QTimer *m_timer;
+    QTimer *m_clockTimer; // fires at the next minute
+    QTimer *m_lockTimer; // a read of the lock keys is due
 };

@@ -16,10 +16,14 @@
 
 namespace {
 
-constexpr int kRestartMs = 10;
+// The longest a change waits to be painted while writes keep coming: one frame of a 60 Hz screen.
+constexpr int kFrameMs = 16;
 constexpr int kMaxRows = 500;
 constexpr int kMaxScrollbackPages = 1000;
 constexpr int kFlashMs = 100;
+// As on the rest of the desktop, the cursor blinks for a while after a key or the focus and then
+// stays on, so that a client nobody types into sleeps.
+constexpr qint64 kBlinkForMs = 10000;
 constexpr int kDefaultRows = 24;
 
 template <typename T> T clamped(T value, T low, T high) { return std::max(low, std::min(value, high)); }
@@ -44,19 +48,15 @@ VtWidget::VtWidget(QWidget *parent)
     // Rung after the write returns, for the same reason as answers are raised then. The handler
     // may run on the writer's thread: it touches nothing the GUI thread changes meanwhile.
     model->setBellHandler([this] { m_bellPending = true; });
-    for (QTimer *t : { &m_restartTimer, &m_capTimer, &m_flashTimer })
+    for (QTimer *t : { &m_paintTimer, &m_flashTimer })
         t->setSingleShot(true);
-    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
-        // Writes since the timer started push the paint back to kRestartMs after the last one.
-        const qint64 quiet = m_sinceWrite.elapsed();
-        if (quiet < kRestartMs)
-            m_restartTimer.start(int(kRestartMs - quiet));
-        else
-            repaintDamage();
-    });
-    connect(&m_capTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
+    // A coarse timer may fire up to a twentieth of its interval late, and a frame is short.
+    m_paintTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paintTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
+        if (m_blinkOn && m_sinceBlinkStart.elapsed() >= kBlinkForMs)
+            m_blinkTimer.stop();
         updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
     });
     connect(&m_flashTimer, &QTimer::timeout, this, [this] {
@@ -73,8 +73,7 @@ VtWidget::~VtWidget()
 {
     // The writer stops first, so neither handler runs meanwhile.
     m_model.stopWriter();
-    m_restartTimer.stop();
-    m_capTimer.stop();
+    m_paintTimer.stop();
     m_blinkTimer.stop();
     m_flashTimer.stop();
     m_model.settled()->setOutputHandler(nullptr);
@@ -295,20 +294,21 @@ void VtWidget::returnToBottom()
     }
 }
 
+// A key's echo or a world's line after a quiet spell is painted at the next turn of the event
+// loop: nothing is gained by waiting. Only while changes keep coming are they gathered, into at
+// most one paint a frame, so a flood is not slowed down by painting each of its writes.
 void VtWidget::scheduleRepaint()
 {
-    // Restarting a timer at every write of a flood unregisters and registers it each time; the
-    // quiet time is measured instead and the timer, when it fires, waits out what is left of it.
-    m_sinceWrite.start();
-    if (!m_restartTimer.isActive())
-        m_restartTimer.start(kRestartMs);
-    if (!m_capTimer.isActive())
-        m_capTimer.start(m_capMs);
+    if (m_paintTimer.isActive())
+        return;
+    const qint64 frameMs = std::min(kFrameMs, m_capMs);
+    const qint64 sincePaint = m_sincePaint.isValid() ? m_sincePaint.elapsed() : frameMs;
+    m_paintTimer.start(int(std::max<qint64>(0, frameMs - sincePaint)));
 }
 
 void VtWidget::flushPending()
 {
-    if (m_restartTimer.isActive() || m_capTimer.isActive())
+    if (m_paintTimer.isActive())
         repaintDamage();
 }
 
@@ -335,21 +335,36 @@ void VtWidget::takeModelDamage()
 void VtWidget::repaintDamage()
 {
     const VtSharedModel::Held model = m_model.held();
-    m_restartTimer.stop();
-    m_capTimer.stop();
+    m_paintTimer.stop();
+    m_sincePaint.start();
     takeModelDamage();
     const std::optional<VtDamage> damage = m_pending;
     m_pending.reset();
     m_lastScrolled = damage ? damage->scrolled : 0;
-    if (damage) {
-        if (damage->scrolled > 0)
-            update();
-        else
-            updateRows(damage->top, damage->bottom);
-    }
+    if (damage && damage->scrolled > 0)
+        scrollPixels(damage->scrolled);
+    if (damage)
+        updateRows(damage->top, damage->bottom);
     syncCursor();
     if (QAccessible::isActive())
         announceNewText();
+}
+
+// A world's line at the bottom scrolls the whole screen: moving the pixels up and drawing the new
+// rows costs a tenth of drawing every row again. That holds only while what is on screen is the
+// model as it was when the damage was taken; a paint that found the model further on (see
+// paintEvent) makes the next scroll a full repaint.
+void VtWidget::scrollPixels(int rows)
+{
+    const int h = m_painter.cellHeightPx();
+    const int screenRows = m_model.held()->rows();
+    if (std::exchange(m_pixelsAhead, false) || rows >= screenRows || m_view.scrollOffset != 0) {
+        update();
+        return;
+    }
+    scroll(0, -rows * h, QRect(0, 0, width(), screenRows * h));
+    // The cursor went up with the pixels.
+    updateRows(m_paintedCursorRow - rows, m_paintedCursorRow - rows + 1);
 }
 
 void VtWidget::updateRows(int top, int bottom)
@@ -374,6 +389,37 @@ void VtWidget::syncCursor()
     m_paintedCursorRow = row;
     m_view.cursorCol = clamped(model->cursorCol(), 0, model->cols() - 1);
     m_view.cursorRow = row;
+    m_hostShowsCursor = model->cursorVisible();
+    updateBlink();
+}
+
+// A key or the focus: the cursor shows at once and blinks from there.
+void VtWidget::restartBlink()
+{
+    m_sinceBlinkStart.start();
+    m_blinkOn = true;
+    m_blinkTimer.stop();
+    updateBlink();
+}
+
+// The cursor blinks only where someone may be watching it: drawn, at the bottom of the history, in
+// the focused terminal of the active window. Anywhere else the timer would wake the client twice a
+// second to draw nothing new.
+void VtWidget::updateBlink()
+{
+    const bool wanted = m_blinkTenths > 0 && m_cursorOption && m_hostShowsCursor && m_view.scrollOffset == 0
+        && hasFocus() && isActiveWindow();
+    if (wanted) {
+        if (!m_blinkTimer.isActive() && m_sinceBlinkStart.isValid()
+            && m_sinceBlinkStart.elapsed() < kBlinkForMs)
+            m_blinkTimer.start(m_blinkTenths * 100);
+        return;
+    }
+    m_blinkTimer.stop();
+    if (!m_blinkOn) {
+        m_blinkOn = true;
+        updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+    }
 }
 
 void VtWidget::paintEvent(QPaintEvent *event)
@@ -386,6 +432,13 @@ void VtWidget::paintEvent(QPaintEvent *event)
         // The rows to paint are copied while the model is held and painted after, so the writer
         // goes on while the glyphs are drawn.
         const VtSharedModel::Held model = m_model.held();
+        // Rows drawn from a model that has scrolled since the pixels last moved must not be moved
+        // by that scroll again.
+        takeModelDamage();
+        if (m_pending && m_pending->scrolled > 0)
+            m_pixelsAhead = true;
+        if (m_pending)
+            scheduleRepaint();
         m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
         selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
         m_view.cursorHollow = !hasFocus();
@@ -437,6 +490,7 @@ void VtWidget::setCursorVisible(bool on)
 {
     m_cursorOption = on;
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
+    updateBlink();
 }
 
 void VtWidget::setRepaintCapMs(int ms) { m_capMs = clamped(ms, 1, 1000); }
@@ -483,24 +537,22 @@ void VtWidget::setApplicationCursorKeys(bool on) { m_model.settled()->setApplica
 void VtWidget::setCursorBlinkTenths(int tenths)
 {
     m_blinkTenths = clamped(tenths, 0, 100);
-    m_blinkOn = true;
-    m_blinkTimer.stop();
-    if (m_blinkTenths > 0 && hasFocus())
-        m_blinkTimer.start(m_blinkTenths * 100);
+    restartBlink();
 }
 
+// Also how the window's activation reaches the cursor: Qt takes the focus from a window that is no
+// longer active and gives it back when it is again.
 void VtWidget::focusInEvent(QFocusEvent *event)
 {
     Terminal::focusInEvent(event);
-    setCursorBlinkTenths(m_blinkTenths);
+    restartBlink();
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
 }
 
 void VtWidget::focusOutEvent(QFocusEvent *event)
 {
     Terminal::focusOutEvent(event);
-    m_blinkTimer.stop();
-    m_blinkOn = true;
+    updateBlink();
     updateRows(m_paintedCursorRow, m_paintedCursorRow + 1);
 }
 

@@ -22,8 +22,9 @@ class VtModel;
 struct VtKeyAction;
 
 // The terminal on libvterm: the model parses and keeps the cells, the painter draws them, and this
-// widget turns keys, mouse and timers into calls on both. Changes are painted from a timer (restarted
-// 10 ms after each write, never later than the repaint cap), never inside WriteText.
+// widget turns keys, mouse and timers into calls on both. Changes are painted at the next turn of the
+// event loop after a quiet spell, and at most once a frame (16 ms, or the repaint cap when shorter)
+// while they keep coming; never inside WriteText.
 //
 // Large writes (a flood's reads) are parsed on a thread of their own while the next one arrives;
 // the model is reached only through VtSharedModel's settled or held access: everything that reads
@@ -128,6 +129,11 @@ public:
     QStringList lineHistory() const { return m_editor.history(); }
     // Paints now what is waiting for the timers (the timers then have nothing left).
     void flushPending();
+    // Changes wait for the paint timer.
+    bool paintPending() const { return m_paintTimer.isActive(); }
+    // The blink timer runs: the cursor is shown in the focused terminal of the active window, and
+    // a key or the focus came less than ten seconds ago.
+    bool cursorBlinking() const { return m_blinkTimer.isActive(); }
     // Columns() x Rows() cells.
     QSize sizeHint() const override;
 
@@ -161,6 +167,7 @@ private:
     void takeModelDamage();
     void repaintDamage();
     void noteScroll(long long shift);
+    void scrollPixels(int rows);
     void updateRows(int top, int bottom);
     void announceNewText();
     // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
@@ -174,6 +181,8 @@ private:
     void paste();
     void ringBell();
     void syncCursor();
+    void updateBlink();
+    void restartBlink();
     QPoint cellAt(const QPoint &pos) const;
     long long viewTop() const; // absolute line of view row 0
 
@@ -181,9 +190,8 @@ private:
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;
-    QTimer m_restartTimer;
-    QElapsedTimer m_sinceWrite; // since the last change from the host
-    QTimer m_capTimer;
+    QTimer m_paintTimer; // runs while changes wait to be painted
+    QElapsedTimer m_sincePaint; // since the last paint was asked for
     QTimer m_blinkTimer;
     QTimer m_flashTimer;
     int m_capMs = 40;
@@ -196,6 +204,8 @@ private:
     bool m_cursorOption = true;
     int m_blinkTenths = 0;
     bool m_blinkOn = true;
+    bool m_hostShowsCursor = true; // as the model said at the last paint
+    QElapsedTimer m_sinceBlinkStart; // since the last key or focus
     int m_bellMode = 0;
     bool m_serverEchoes = false;
 
@@ -217,6 +227,7 @@ private:
     std::vector<VtRow> m_paintRows; // the rows a paint draws, copied from the model
     std::vector<VtViewRow> m_paintLines;
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
+    bool m_pixelsAhead = false; // a paint drew rows the pending damage has yet to scroll
     int m_paintedCursorRow = 0;
     QStringList m_announced; // the rows last announced to assistive technology
     // Prompts the world marked: the absolute line, and the row's text up to the prompt's end

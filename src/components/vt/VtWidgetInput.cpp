@@ -108,7 +108,8 @@ void VtWidget::handleKey(const VtKeyAction &action)
     m_translatingKey = false;
     const QByteArray bytes = m_keyBytes;
     m_keyBytes.clear();
-    m_blinkOn = true;
+    // Steady while typing: the blink starts its phase afresh at each key.
+    restartBlink();
     scrollView(-m_view.scrollOffset);
 
     if (m_serverEchoes) {
@@ -256,6 +257,7 @@ void VtWidget::scrollView(int lines)
         return;
     m_view.scrollOffset = offset;
     update();
+    updateBlink();
 }
 
 void VtWidget::wheelEvent(QWheelEvent *event)

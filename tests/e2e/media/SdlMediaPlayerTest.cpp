@@ -31,6 +31,7 @@ private slots:
     void tunePlaysToItsEnd();
     void tuneAndEffectSoundTogether();
     void effectEndsWithNotify();
+    void outputClosesInSilenceAndReopensForTheNextSound();
     void waitReturnsAfterTheEnd_data();
     void waitReturnsAfterTheEnd();
     void stopPrevCloseWhilePlaying_data();
@@ -202,6 +203,43 @@ void SdlMediaPlayerTest::effectEndsWithNotify()
         QVERIFY(!effect->isPlaying());
     }
     QVERIFY(outputPeak() > kAudibleLevel);
+}
+
+// The disk driver starts its file afresh at each opening, so this test reads no output.
+void SdlMediaPlayerTest::outputClosesInSilenceAndReopensForTheNextSound()
+{
+    AudioDevice &device = AudioDevice::acquire();
+    device.setIdleCloseMs(20);
+    {
+        auto effect = player("WaveAudio", sound("step.wav"));
+        auto tune = player("Sequencer", sound("crypt.mid"));
+        QSignalSpy effectDone(effect.get(), &MediaPlayer::done);
+        QCOMPARE(command(*effect, "Open"), 0);
+        QVERIFY(device.isOpen());
+        QTRY_VERIFY(!device.isOpen()); // opened, never played
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(command(*effect, "Play", true), 0);
+            QVERIFY(device.isOpen());
+            QVERIFY(effectDone.wait(10000));
+            QTRY_VERIFY(!device.isOpen());
+        }
+
+        // Held sounds keep the output: they can go on where they stopped.
+        QCOMPARE(command(*tune, "Open"), 0);
+        QCOMPARE(command(*tune, "Play"), 0);
+        QCOMPARE(command(*tune, "Stop"), 0);
+        QCOMPARE(command(*effect, "Play"), 0);
+        QCOMPARE(command(*effect, "Stop"), 0);
+        QTest::qWait(100); // five times the idle time: there is no event to wait for
+        QVERIFY(device.isOpen());
+        QCOMPARE(command(*tune, "Play"), 0);
+        QVERIFY(tune->isPlaying());
+        QCOMPARE(command(*tune, "Close"), 0);
+        QCOMPARE(command(*effect, "Close"), 0);
+        QTRY_VERIFY(!device.isOpen());
+    }
+    device.setIdleCloseMs(AudioDevice::kIdleCloseMs);
+    AudioDevice::release();
 }
 
 void SdlMediaPlayerTest::waitReturnsAfterTheEnd_data()

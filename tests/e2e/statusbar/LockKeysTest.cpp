@@ -28,6 +28,9 @@ private slots:
     {
         QtStatusBar bar;
         bar.show();
+        // The locks are read on the keys that reach the client, so the keys must come to it.
+        bar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&bar));
         QLabel *caps = bar.panel(2);
         QLabel *num = bar.panel(3);
         const bool capsBefore = caps->isEnabled();

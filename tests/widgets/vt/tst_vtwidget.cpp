@@ -4,6 +4,7 @@
 #include <random>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -70,9 +71,11 @@ private slots:
     void hostCannotSetTitleOrClipboard();
     void queriesAreAnsweredApartFromTypedText();
 
-    void writeTextPaintsOnlyFromTheTimer();
+    void writeAfterAQuietSpellIsPaintedAtTheNextTurn();
     void burstOfWritesIsOnePaint();
+    void cursorBlinksOnlyWhereItCanBeSeen();
     void onlyTheChangedRowIsRepainted();
+    void scrolledPixelsShowWhatAFullPaintShows();
     void coloursArePaintedAsTheHostAsked_data();
     void coloursArePaintedAsTheHostAsked();
     void lineDrawingJoinsAcrossCells();
@@ -239,19 +242,30 @@ void VtWidgetTest::queriesAreAnsweredApartFromTypedText()
     QCOMPARE(typed.answered, QStringList { QStringLiteral("tessaly") });
 }
 
-void VtWidgetTest::writeTextPaintsOnlyFromTheTimer()
+void VtWidgetTest::writeAfterAQuietSpellIsPaintedAtTheNextTurn()
 {
     VtWidget w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     PaintRecorder paints(&w);
-    QTRY_VERIFY(!paints.regions.isEmpty() || w.isVisible());
+    QTest::qWait(40); // a quiet spell: longer than a frame since anything was painted
     paints.regions.clear();
     writeUtf8(w, "hello");
-    QCOMPARE(paints.regions.size(), 0);
-    QCoreApplication::processEvents(); // the timers have not fired yet
-    QCOMPARE(paints.regions.size(), 0);
-    QTRY_COMPARE(paints.regions.size(), 1);
+    QCOMPARE(paints.regions.size(), 0); // never inside WriteText
+    // No timer to wait for: the paint is asked for at the next turn and done at the one after.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.regions.size(), 1);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    // Within the frame of that paint, a further write is gathered for the frame's end, not painted
+    // at once. The check holds only while the frame lasts, which a busy machine may not give it.
+    writeUtf8(w, " again");
+    QCoreApplication::processEvents();
+    if (sinceFirst.elapsed() < 10)
+        QCOMPARE(paints.regions.size(), 1);
+    QTRY_COMPARE(paints.regions.size(), 2);
+    QCOMPARE(w.viewRowText(0), QStringLiteral("hello again"));
 }
 
 void VtWidgetTest::burstOfWritesIsOnePaint()
@@ -268,6 +282,48 @@ void VtWidgetTest::burstOfWritesIsOnePaint()
     QCOMPARE(paints.regions.size(), 1);
 }
 
+void VtWidgetTest::cursorBlinksOnlyWhereItCanBeSeen()
+{
+    QWidget window;
+    auto *w = new VtWidget(&window);
+    auto *other = new QWidget(&window);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    w->setFocus();
+    QTRY_VERIFY(w->hasFocus());
+    w->setCursorBlinkTenths(5);
+    QVERIFY(w->cursorBlinking());
+
+    writeUtf8(*w, "\x1b[?25l"); // the world hides the cursor
+    w->flushPending();
+    QVERIFY(!w->cursorBlinking());
+    writeUtf8(*w, "\x1b[?25h");
+    w->flushPending();
+    QVERIFY(w->cursorBlinking());
+
+    w->setCursorVisible(false);
+    QVERIFY(!w->cursorBlinking());
+    w->setCursorVisible(true);
+    QVERIFY(w->cursorBlinking());
+
+    for (int i = 0; i < 40; ++i)
+        writeUtf8(*w, "line\r\n");
+    w->flushPending();
+    w->scrollView(5); // looking at the history, where no cursor is drawn
+    QVERIFY(!w->cursorBlinking());
+    w->scrollView(-5);
+    QVERIFY(w->cursorBlinking());
+
+    other->setFocus();
+    QTRY_VERIFY(!w->cursorBlinking());
+    w->setFocus();
+    QTRY_VERIFY(w->cursorBlinking());
+    w->setCursorBlinkTenths(0);
+    QVERIFY(!w->cursorBlinking());
+}
+
 void VtWidgetTest::onlyTheChangedRowIsRepainted()
 {
     VtWidget w;
@@ -282,6 +338,50 @@ void VtWidgetTest::onlyTheChangedRowIsRepainted()
     QTRY_COMPARE(paints.regions.size(), 1);
     const int h = w.CellHeight();
     QCOMPARE(paints.regions.at(0).boundingRect(), QRect(0, 5 * h, w.width(), h));
+}
+
+// Lines at the bottom move the pixels already drawn instead of drawing every row again; what is
+// on screen then must be what drawing the whole model afresh gives, whatever the rhythm of the
+// writes and paints (one line per paint, several, a paint in the middle of a burst).
+void VtWidgetTest::scrolledPixelsShowWhatAFullPaintShows()
+{
+    VtWidget w;
+    w.setRows(10);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto onScreen = [&w] {
+        return w.screen()
+            ->grabWindow(w.winId(), 0, 0, w.width(), w.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto settle = [&w] {
+        QTRY_VERIFY(!w.paintPending());
+        QCoreApplication::processEvents();
+    };
+    std::mt19937 random(7);
+    for (int i = 0; i < 80; ++i) {
+        writeUtf8(w,
+            QStringLiteral("\x1b[3%1mline %2 %3\x1b[0m\r\n")
+                .arg(i % 7 + 1)
+                .arg(i)
+                .arg(QString(i % 13, QLatin1Char('#')))
+                .toUtf8()
+                .constData());
+        switch (random() % 4) {
+        case 0:
+            settle();
+            break;
+        case 1:
+            w.repaint(); // a paint that finds the model ahead of the damage taken
+            break;
+        default:
+            break;
+        }
+    }
+    writeUtf8(w, "prompt> ");
+    settle();
+    QCOMPARE(onScreen(), w.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void VtWidgetTest::coloursArePaintedAsTheHostAsked_data()
@@ -686,6 +786,10 @@ void VtWidgetTest::largeWritesArePaintedOnceTheyArrive()
     PaintRecorder paints(&w);
     QTRY_VERIFY(!paints.regions.isEmpty());
     QTRY_COMPARE(w.model().rowText(w.Rows() - 1), QStringLiteral("last words"));
+    // The writer posts its notice before the model counts as settled; until the notice has been
+    // handled no paint is pending yet, and the one it schedules would change the picture.
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(!w.paintPending());
     const QImage shown = w.grab().toImage();
     w.flushPending();
     QCOMPARE(w.grab().toImage(), shown);
