@@ -9,7 +9,7 @@ set -euo pipefail
 run_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libtelnet-dev zlib1g-dev
+    libtelnet-dev zlib1g-dev libssl-dev
     libvterm-dev
     libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libasound2-dev
     libx11-dev libxrandr-dev
@@ -19,7 +19,7 @@ run_packages=(
 test_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth x11-xserver-utils x11-apps imagemagick
-    vttest xterm inetutils-telnetd socat sox tmux
+    vttest xterm inetutils-telnetd socat openssl sox tmux
     dbus-x11 at-spi2-core python3-pyatspi orca openbox
     python3
     tintin++ tf5 xdotool libxtst-dev libxext-dev

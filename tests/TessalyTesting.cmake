@@ -14,7 +14,8 @@ set(TESSALY_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp)
 
 # tessaly_test(NAME name SOURCES ... LIBS ... [GTEST] [TIMEOUT s] [ENV k=v ...] [LABELS ...])
 # GoogleTest programs link gtest_main; the rest are Qt Test programs. Every test runs with the
-# offscreen platform and SDL's dummy audio unless it sets its own.
+# offscreen platform and SDL's dummy audio unless it sets its own, and keeps its settings in a
+# folder of its own.
 function(tessaly_test)
     cmake_parse_arguments(T "GTEST" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -31,7 +32,8 @@ function(tessaly_test)
     endif()
     set(env QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
         LSAN_OPTIONS=suppressions=${TESSALY_LSAN_SUPPRESSIONS}
-        TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR} TESSALY_BINARY_DIR=${CMAKE_BINARY_DIR})
+        TESSALY_SOURCE_DIR=${CMAKE_SOURCE_DIR} TESSALY_BINARY_DIR=${CMAKE_BINARY_DIR}
+        XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-config)
     list(APPEND env ${T_ENV})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
     if(T_LABELS)

@@ -1,6 +1,7 @@
 #include "DesktopParts.h"
 
 #include "about/frmAbout.h"
+#include "components/media/AudioDevice.h"
 #include "components/media/SdlMediaPlayer.h"
 #include "components/system/DeviceCaps.h"
 #include "components/telnet/LibTelnetSession.h"
@@ -15,6 +16,7 @@ frmMain::Parts desktopParts(Prompts &prompts, EventPump &pump, MousePointer &poi
     parts.pump = &pump;
     parts.pointer = &pointer;
     parts.showAbout = [&prompts] { about::showAboutBox(prompts); };
+    parts.setVolume = [](const SoundVolume &volume) { AudioDevice::setVolume(volume); };
     parts.terminalParts.makeTerminal = [](QWidget *parent) -> Terminal * { return new VtWidget(parent); };
     parts.terminalParts.makePlayer
         = [](QObject *parent) -> MediaPlayer * { return new SdlMediaPlayer(parent); };

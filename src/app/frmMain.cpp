@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 
 #include "app/MenuKeys.h"
@@ -66,6 +68,22 @@ frmMain::frmMain(Parts parts, QWidget *parent)
     connect(Telnet1.get(), &TelnetSession::dataArrival, m_handlers, &SessionHandlers::Telnet1_DataArrival);
     connect(Telnet1.get(), &TelnetSession::stateChanged, m_handlers, &SessionHandlers::Telnet1_StateChanged);
     connect(Telnet1.get(), &TelnetSession::error, m_handlers, &SessionHandlers::Telnet1_Error);
+    m_handlers->setLog(&m_log);
+    Telnet1->setCertificateQuestion(
+        [this](const QString &world, const QString &fingerprint, const QString &problem) {
+            const QString text
+                = tr("The certificate of %1 is not vouched for by an authority this system trusts "
+                     "(%2).\n\nSHA-256 fingerprint:\n%3\n\nIf the world publishes this fingerprint, "
+                     "the connection is private. Accept the certificate and remember it for %1?")
+                      .arg(world, problem, fingerprint);
+            return m_parts.prompts->message(text, kTitle, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::Warning, QMessageBox::No)
+                == QMessageBox::Yes;
+        });
+    m_log.onFailure = [this](const QString &reason) {
+        StatusBar1->setStatusText(tr("Log stopped: cannot write %1: %2").arg(m_log.path(), reason));
+        showLogState();
+    };
 }
 
 frmMain::~frmMain()
@@ -76,6 +94,8 @@ frmMain::~frmMain()
     delete m_telnetWindow;
     Telnet1.reset();
     delete m_connect;
+    m_handlers->setLog(nullptr);
+    m_log.stop();
 }
 
 void frmMain::createMenus()
@@ -83,6 +103,10 @@ void frmMain::createMenus()
     QMenu *mnuHost = menuBar()->addMenu(tr("&Host"));
     mnuConnect = mnuHost->addAction(tr("&Connect..."), this, &frmMain::mnuConnect_Click);
     mnuConnect->setObjectName(QStringLiteral("mnuConnect"));
+    mnuLog = mnuHost->addAction(QString(), this, &frmMain::mnuLog_Click);
+    mnuLog->setObjectName(QStringLiteral("mnuLog"));
+    showLogState();
+    createSoundMenu(mnuHost);
     mnuHost->addSeparator()->setObjectName(QStringLiteral("mnuDesktop2"));
     mnuHost->addAction(tr("E&xit"), this, &frmMain::mnuExit_Click)->setObjectName(QStringLiteral("mnuExit"));
 
@@ -135,6 +159,98 @@ void frmMain::createMenus()
             }
         }
     });
+}
+
+namespace {
+
+QSettings settings() { return QSettings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly")); }
+
+SoundVolume storedVolume()
+{
+    const QSettings stored = settings();
+    SoundVolume volume;
+    volume.music = stored.value(QStringLiteral("sound/music"), SoundVolume::kMax).toInt();
+    volume.effects = stored.value(QStringLiteral("sound/effects"), SoundVolume::kMax).toInt();
+    volume.muted = stored.value(QStringLiteral("sound/muted"), false).toBool();
+    return volume.clamped();
+}
+
+} // namespace
+
+void frmMain::createSoundMenu(QMenu *host)
+{
+    QMenu *sound = host->addMenu(tr("&Sound"));
+    sound->setObjectName(QStringLiteral("mnuSound"));
+    // Alt chords: the terminal passes every other key to the world.
+    mnuMute = sound->addAction(tr("&Mute"), this, [this](bool muted) {
+        SoundVolume volume = m_volume;
+        volume.muted = muted;
+        changeVolume(volume, muted ? tr("Sound muted") : tr("Sound on"));
+    });
+    mnuMute->setObjectName(QStringLiteral("mnuMute"));
+    mnuMute->setCheckable(true);
+    mnuMute->setShortcut(QKeySequence(Qt::ALT | Qt::Key_M));
+    sound->addSeparator();
+    const struct {
+        QAction **action;
+        const char *name;
+        QKeySequence keys;
+        bool music;
+        int step;
+    } steps[] = {
+        { &mnuMusicLouder, "mnuMusicLouder", QKeySequence(Qt::ALT | Qt::Key_Up), true, SoundVolume::kStep },
+        { &mnuMusicSofter, "mnuMusicSofter", QKeySequence(Qt::ALT | Qt::Key_Down), true,
+            -SoundVolume::kStep },
+        { &mnuEffectsLouder, "mnuEffectsLouder", QKeySequence(Qt::ALT | Qt::Key_PageUp), false,
+            SoundVolume::kStep },
+        { &mnuEffectsSofter, "mnuEffectsSofter", QKeySequence(Qt::ALT | Qt::Key_PageDown), false,
+            -SoundVolume::kStep },
+    };
+    for (const auto &step : steps) {
+        const bool music = step.music;
+        const int change = step.step;
+        *step.action = sound->addAction(QString(), this, [this, music, change] {
+            SoundVolume volume = m_volume;
+            (music ? volume.music : volume.effects) += change;
+            volume = volume.clamped();
+            const int now = music ? volume.music : volume.effects;
+            QString what = (music ? tr("Music volume %1%") : tr("Effects volume %1%")).arg(now);
+            if (volume.muted)
+                what += tr(" (muted)");
+            changeVolume(volume, what);
+        });
+        (*step.action)->setObjectName(QString::fromLatin1(step.name));
+        (*step.action)->setShortcut(step.keys);
+    }
+    // The shortcuts work while the menu is closed, wherever the focus is in the window.
+    addActions(sound->actions());
+    m_volume = storedVolume();
+    if (m_parts.setVolume)
+        m_parts.setVolume(m_volume);
+    showVolumeState();
+}
+
+void frmMain::changeVolume(const SoundVolume &volume, const QString &what)
+{
+    m_volume = volume;
+    if (m_parts.setVolume)
+        m_parts.setVolume(m_volume);
+    QSettings stored = settings();
+    stored.setValue(QStringLiteral("sound/music"), m_volume.music);
+    stored.setValue(QStringLiteral("sound/effects"), m_volume.effects);
+    stored.setValue(QStringLiteral("sound/muted"), m_volume.muted);
+    showVolumeState();
+    StatusBar1->setStatusText(what);
+}
+
+void frmMain::showVolumeState()
+{
+    mnuMute->setChecked(m_volume.muted);
+    // The levels are in the entries' text, so that a screen reader reads them with the entry.
+    mnuMusicLouder->setText(tr("Music &Louder (%1%)").arg(m_volume.music));
+    mnuMusicSofter->setText(tr("Music &Softer (%1%)").arg(m_volume.music));
+    mnuEffectsLouder->setText(tr("&Effects Louder (%1%)").arg(m_volume.effects));
+    mnuEffectsSofter->setText(tr("E&ffects Softer (%1%)").arg(m_volume.effects));
 }
 
 QPointF frmMain::centredTwips(float screenWidth, float screenHeight, float windowWidth, float windowHeight)
@@ -230,6 +346,8 @@ void frmMain::showTerminalWindow()
         loaded->show();
         return;
     }
+    // The terminal window connects as it loads.
+    Telnet1->setSecure(m_connect && m_connect->secureChosen());
     frmTelnet::Links links { *Telnet1, *m_parts.prompts, *m_parts.pointer,
         [this] { return m_connect ? m_connect->hostText() : QString(); },
         [this] { return m_connect ? m_connect->portText() : QString(); },
@@ -245,6 +363,32 @@ void frmMain::showTerminalWindow()
     mdiArea->addSubWindow(window);
     window->show();
     window->Form_Load();
+}
+
+void frmMain::showLogState() { mnuLog->setText(m_log.isOpen() ? tr("Stop &Log") : tr("Start &Log...")); }
+
+void frmMain::mnuLog_Click()
+{
+    if (m_log.isOpen()) {
+        const QString path = m_log.path();
+        m_log.stop();
+        StatusBar1->setStatusText(tr("Log stopped: %1").arg(QDir::toNativeSeparators(path)));
+        showLogState();
+        return;
+    }
+    const QString suggested
+        = QDir(StartDirectory)
+              .filePath(QStringLiteral("session-%1.log")
+                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmm"))));
+    const QString path = m_parts.prompts->saveFileName(tr("Log the Session to"), suggested);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (m_log.start(path, error))
+        StatusBar1->setStatusText(tr("Logging to %1").arg(QDir::toNativeSeparators(path)));
+    else
+        StatusBar1->setStatusText(tr("Cannot log to %1: %2").arg(QDir::toNativeSeparators(path), error));
+    showLogState();
 }
 
 void frmMain::mnuExit_Click() { close(); }

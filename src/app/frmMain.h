@@ -6,8 +6,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "components/media/SoundVolume.h"
 #include "components/telnet/TelnetSession.h"
 #include "connect/frmConnect.h"
+#include "session/SessionLog.h"
 #include "terminal/frmTelnet.h"
 
 class QAction;
@@ -31,6 +33,8 @@ public:
         EventPump *pump = nullptr;
         MousePointer *pointer = nullptr;
         std::function<void()> showAbout;
+        // Sets how loud every player sounds; null where nothing plays.
+        std::function<void(const SoundVolume &)> setVolume;
         frmTelnet::Parts terminalParts;
     };
 
@@ -51,6 +55,11 @@ public:
     frmConnect *connectDialog() const { return m_connect; }
 
     void mnuConnect_Click();
+    // Host > Start Log... / Stop Log.
+    void mnuLog_Click();
+    const SessionLog &sessionLog() const { return m_log; }
+    // Host > Sound: the volume set, which is also remembered for the next run.
+    SoundVolume soundVolume() const { return m_volume; }
     // 0 cascade, 1 tile horizontally, 2 tile vertically, 3 arrange icons.
     void Arrange(int code);
     // The window's left and top edges in twips centred on a screen; negative when it is larger.
@@ -70,6 +79,11 @@ private:
     void mnuHelpAbout_Click();
     void showTerminalWindow();
     void rebuildWindowMenu();
+    void showLogState();
+    void createSoundMenu(QMenu *host);
+    // Sets, remembers and announces the volume; `what` says what changed.
+    void changeVolume(const SoundVolume &volume, const QString &what);
+    void showVolumeState();
     // Asks the terminal window to close; false when the user refused.
     bool unloadTerminalWindow();
 
@@ -80,6 +94,14 @@ private:
     QtStatusBar *StatusBar1;
     QMdiArea *mdiArea;
     QAction *mnuConnect = nullptr;
+    QAction *mnuLog = nullptr;
+    SessionLog m_log;
+    SoundVolume m_volume;
+    QAction *mnuMute = nullptr;
+    QAction *mnuMusicLouder = nullptr;
+    QAction *mnuMusicSofter = nullptr;
+    QAction *mnuEffectsLouder = nullptr;
+    QAction *mnuEffectsSofter = nullptr;
 
     Parts m_parts;
     SessionHandlers *m_handlers;

@@ -166,6 +166,15 @@ QVector<World> readFile(const QString &path)
     return read(file);
 }
 
+bool isSecureAddress(const QString &address, QString *rest)
+{
+    static const QString kMark = QStringLiteral("tls://");
+    const bool secure = address.startsWith(kMark, Qt::CaseInsensitive);
+    if (rest)
+        *rest = secure ? address.mid(kMark.size()) : address;
+    return secure;
+}
+
 QString shownName(const QString &name)
 {
     if (name.size() <= kMaxShownNameChars)

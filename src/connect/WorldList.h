@@ -25,6 +25,11 @@ constexpr qsizetype kMaxEntryBytes = 1 << 20;
 // looked up for each character no font has, at every size calculation and repaint.
 constexpr qsizetype kMaxShownNameChars = 100;
 
+// A world's address may begin "tls://" (any letter case): the world is reached over TLS. No
+// address of that form can be reached today, so the mark changes the meaning of no working line.
+// `rest` gets the address without the mark.
+bool isSecureAddress(const QString &address, QString *rest = nullptr);
+
 // Reads at most kMaxWorlds worlds. Every failure is silent and ends the reading: the worlds read
 // before it are kept. A name too long for the field position limit is kept with an empty address.
 QVector<World> read(QIODevice &device);

@@ -1,6 +1,7 @@
 #include "frmConnect.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -36,6 +37,7 @@ frmConnect::frmConnect(std::function<void()> showTerminal, QWidget *parent)
     , lblPort(new QLabel(tr("Port:"), this))
     , txtPort(new QLineEdit(QString::fromLatin1(kDefaultPort), this))
     , Command1(new QPushButton(tr("Connect"), this))
+    , chkSecure(new QCheckBox(tr("Secure (TLS)"), this))
     , m_showTerminal(std::move(showTerminal))
 {
     setObjectName(QStringLiteral("frmConnect"));
@@ -48,6 +50,8 @@ frmConnect::frmConnect(std::function<void()> showTerminal, QWidget *parent)
     txtHost->setObjectName(QStringLiteral("txtHost"));
     txtPort->setObjectName(QStringLiteral("txtPort"));
     Command1->setObjectName(QStringLiteral("Command1"));
+    chkSecure->setObjectName(QStringLiteral("chkSecure"));
+    chkSecure->setToolTip(tr("Encrypt the connection; the world must offer TLS on this port"));
     lblHost->setBuddy(txtHost);
     lblPort->setBuddy(txtPort);
     // Enter anywhere in the dialog presses Connect; Escape closes it like its close box.
@@ -57,6 +61,8 @@ frmConnect::frmConnect(std::function<void()> showTerminal, QWidget *parent)
     setTabOrder(txtHost, txtPort);
     setTabOrder(txtPort, Command1);
     setTabOrder(Command1, List1);
+    // Last, so that the way through the fields that players know stays as it was.
+    setTabOrder(List1, chkSecure);
 
     // A world is chosen when it is selected; the current item alone (the one a screen reader
     // names on entry) leaves the fields as they are.
@@ -72,6 +78,8 @@ QString frmConnect::hostText() const { return txtHost->text(); }
 
 QString frmConnect::portText() const { return txtPort->text(); }
 
+bool frmConnect::secureChosen() const { return chkSecure->isChecked(); }
+
 void frmConnect::placeControls()
 {
     const QScreen *screen = Twips::screenOf(this);
@@ -85,6 +93,7 @@ void frmConnect::placeControls()
     place(lblPort, { 3000, 1800, 492, 252 });
     place(txtPort, { 3600, 1800, 732, 288 });
     place(Command1, { 1680, 2400, 1212, 372 });
+    place(chkSecure, { 3000, 2460, 1332, 252 });
     setFixedSize(Twips::toPixelsX(kClientWidthTwips, screen), Twips::toPixelsY(kClientHeightTwips, screen));
 }
 
@@ -151,13 +160,15 @@ void frmConnect::List1_Click()
     const int slot = item->data(Qt::UserRole).toInt();
     if (slot < 1 || slot >= WorldAddresses.size())
         return;
-    const QString address = WorldAddresses[slot];
+    QString address;
+    const bool secure = WorldList::isSecureAddress(WorldAddresses[slot], &address);
     // An address whose host is past the position limit cannot be split; the fields stay as they are.
     try {
         const QString host = modMain::ExtractField(address, 1, QStringLiteral(":"));
         const QString port = modMain::ExtractField(address, 2, QStringLiteral(":"));
         txtHost->setText(host);
         txtPort->setText(port);
+        chkSecure->setChecked(secure);
     } catch (const FieldOverflow &) {
     }
 }

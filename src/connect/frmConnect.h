@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QVector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -22,6 +23,8 @@ public:
     // The texts the terminal window's set-up reads.
     QString hostText() const;
     QString portText() const;
+    // Whether the player chose TLS for the connection (the world's mark sets it when picked).
+    bool secureChosen() const;
 
     // Item data of List1 beside the slot number (Qt::UserRole): the world's name as the entry holds
     // it, where the item's text may be cut short.
@@ -36,6 +39,7 @@ public:
     QLabel *lblPort;
     QLineEdit *txtPort;
     QPushButton *Command1;
+    QCheckBox *chkSecure;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

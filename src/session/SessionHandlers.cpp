@@ -15,6 +15,7 @@
 #include "components/vt/Terminal.h"
 #include "session/Markup.h"
 #include "session/Playback.h"
+#include "session/SessionLog.h"
 #include "session/SessionWindow.h"
 
 namespace {
@@ -72,6 +73,8 @@ void SessionHandlers::Telnet1_DataArrival()
     // flood's chunk or two alive while the ones around it wait.
     chunk = QString();
     QString text = std::move(cut->text);
+    if (m_log)
+        m_log->write(text);
     window->terminal().WriteText(text);
     text = QString();
 
@@ -164,7 +167,11 @@ void SessionHandlers::playWelcomeSound(SessionWindow &window)
 
 QString SessionHandlers::summary(const QString &word) const
 {
-    return m.telnet.peerHostName() + QStringLiteral(" (") + m.telnet.peerAddress() + QStringLiteral(") #")
-        + QString::number(m.telnet.peerPort()) + QLatin1Char(' ') + word + QStringLiteral(" at ")
-        + timeOfDay();
+    QString text = m.telnet.peerHostName() + QStringLiteral(" (") + m.telnet.peerAddress()
+        + QStringLiteral(") #") + QString::number(m.telnet.peerPort()) + QLatin1Char(' ') + word
+        + QStringLiteral(" at ") + timeOfDay();
+    const QString encryption = m.telnet.encryption();
+    if (m.telnet.state() == TelnetSession::Connected && !encryption.isEmpty())
+        text += QStringLiteral(", encrypted (%1)").arg(encryption);
+    return text;
 }

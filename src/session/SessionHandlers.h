@@ -8,6 +8,7 @@
 class EventPump;
 class MousePointer;
 class Prompts;
+class SessionLog;
 class SessionWindow;
 class StatusBar;
 class TelnetSession;
@@ -36,6 +37,9 @@ public:
     void Telnet1_StateChanged();
     void Telnet1_Error(qint32 number, const QString &description);
 
+    // Where the world's text is logged as well as shown; null (the default) logs nothing.
+    void setLog(SessionLog *log) { m_log = log; }
+
     // "CLOSED", "CONNECTING", "CONNECTED", "CLOSING" or "UNKNOWN".
     static QString stateWord(int state);
 
@@ -53,5 +57,6 @@ private:
 
     Context m;
     int m_dataDepth = 0;
+    SessionLog *m_log = nullptr;
     bool m_warningOpen = false; // the box of an error numbered 0 is open
 };

@@ -30,3 +30,9 @@ int FakePrompts::showModal(QDialog &dialog)
     dialog.reject();
     return QDialog::Rejected;
 }
+
+QString FakePrompts::saveFileName(const QString &title, const QString &)
+{
+    fileQuestions << title;
+    return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+}

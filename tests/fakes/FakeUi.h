@@ -31,8 +31,11 @@ public:
         QMessageBox::StandardButtons buttons, QMessageBox::Icon icon,
         QMessageBox::StandardButton defaultButton) override;
     int showModal(QDialog &dialog) override;
+    QString saveFileName(const QString &title, const QString &suggested) override;
 
     QList<Shown> messages;
+    QStringList fileNames; // taken in order; cancelled when empty
+    QStringList fileQuestions; // the titles asked
     QList<QMessageBox::StandardButton> answers; // taken in order; OK/Yes when empty
     // Runs while a message box is "open", as the event loop of a real one would.
     std::function<void()> whileMessageOpen;

@@ -23,6 +23,17 @@ AudioDevice *g_device = nullptr;
 // Read by the audio thread's callbacks; cleared before the device object goes away.
 std::atomic<AudioDevice *> g_callbackTarget { nullptr };
 
+// The volume as the player set it, and as the mixer applies it (0..MIX_MAX_VOLUME, mute taken
+// in); the music's is read on the audio thread.
+SoundVolume g_volume;
+std::atomic<int> g_musicGain { MIX_MAX_VOLUME };
+int g_effectsGain = MIX_MAX_VOLUME;
+
+int mixerGain(int volume, bool muted)
+{
+    return muted ? 0 : (volume * MIX_MAX_VOLUME + SoundVolume::kMax / 2) / SoundVolume::kMax;
+}
+
 // Where Debian's General MIDI soundfont packages put theirs.
 const char *const kSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",
@@ -66,6 +77,34 @@ AudioDevice::AudioDevice()
 }
 
 AudioDevice::~AudioDevice() { close(); }
+
+void AudioDevice::setVolume(const SoundVolume &volume)
+{
+    g_volume = volume.clamped();
+    g_musicGain.store(mixerGain(g_volume.music, g_volume.muted));
+    g_effectsGain = mixerGain(g_volume.effects, g_volume.muted);
+    applyEffectsVolume();
+}
+
+SoundVolume AudioDevice::volume() { return g_volume; }
+
+void AudioDevice::applyEffectsVolume()
+{
+    if (g_device && g_device->m_open)
+        Mix_Volume(-1, g_effectsGain);
+}
+
+void AudioDevice::mixMusic(void *synth, std::uint8_t *stream, int bytes)
+{
+    MidiSynth::mix(synth, stream, bytes);
+    const int gain = g_musicGain.load(std::memory_order_relaxed);
+    if (gain >= MIX_MAX_VOLUME)
+        return;
+    // The synthesizer renders signed 16-bit samples straight into the stream.
+    auto *samples = reinterpret_cast<std::int16_t *>(stream);
+    for (int i = 0, n = bytes / 2; i < n; ++i)
+        samples[i] = static_cast<std::int16_t>(samples[i] * gain / MIX_MAX_VOLUME);
+}
 
 void AudioDevice::setIdleCloseMs(int ms)
 {
@@ -125,6 +164,7 @@ bool AudioDevice::ensureOpen()
         return false;
     }
     Mix_AllocateChannels(kChannels);
+    Mix_Volume(-1, g_effectsGain);
     g_callbackTarget.store(this);
     Mix_ChannelFinished(&AudioDevice::onChannelFinished);
     m_open = true;
@@ -158,7 +198,7 @@ MidiSynth *AudioDevice::midi()
         return nullptr;
     synth->setEndedCallback(&AudioDevice::onMusicFinished);
     // The mixer's music stream is ours from here on; its own music player is never used.
-    Mix_HookMusic(&MidiSynth::mix, synth);
+    Mix_HookMusic(&AudioDevice::mixMusic, synth);
     m_midi = synth;
     return m_midi;
 }

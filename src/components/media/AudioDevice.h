@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include "components/media/SoundVolume.h"
 
 class MidiSynth;
 struct Mix_Chunk;
@@ -29,6 +32,11 @@ public:
     // The shared device, created on first use. Each acquire() is paired with one release().
     static AudioDevice &acquire();
     static void release();
+
+    // The volume of every player of the process, kept while no output is open and applied to
+    // each output opened.
+    static void setVolume(const SoundVolume &volume);
+    static SoundVolume volume();
 
     // Opens the output when it is not open yet; false when there is no audio device.
     bool ensureOpen();
@@ -85,6 +93,9 @@ private:
     static std::optional<int> synthRateHz();
     static void onChannelFinished(int channel);
     static void onMusicFinished(quint64 generation);
+    // The mixer's music hook: the synthesizer's output at the music volume.
+    static void mixMusic(void *synth, std::uint8_t *stream, int bytes);
+    static void applyEffectsVolume();
 
     struct DecodedEffect {
         QByteArray key;

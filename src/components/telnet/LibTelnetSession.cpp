@@ -1,5 +1,7 @@
 #include "LibTelnetSession.h"
 
+#include "TlsKnownHosts.h"
+
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QStringList>
@@ -114,6 +116,19 @@ void LibTelnetSession::startSocket()
     QObject::connect(m_stream, &TcpStream::writeFailed, this, &LibTelnetSession::onWriteFailed);
     QObject::connect(m_stream, &TcpStream::bytesWritten, this, &LibTelnetSession::onBytesWritten);
     m_peerEnd = PeerEnd::Open;
+    if (m_secure) {
+        m_stream->setTls(
+            true,
+            [this](const TcpStream::UnknownCertificate &certificate) {
+                // The player takes the time they need: the connect timeout is not theirs.
+                m_connectTimer->stop();
+                return m_certificateQuestion
+                    && m_certificateQuestion(
+                        certificate.host + QLatin1Char(':') + QString::number(certificate.port),
+                        TlsKnownHosts::fingerprintText(certificate.sha256), certificate.problem);
+            },
+            m_settings.knownTlsHostsPath);
+    }
     if (m_settings.connectTimeoutMs > 0)
         m_connectTimer->start(m_settings.connectTimeoutMs);
     m_stream->connectToHost(m_host.trimmed(), quint16(m_port));
@@ -399,8 +414,16 @@ void LibTelnetSession::onConnectFailed(TcpStream::ConnectError code, const QStri
     case TcpStream::ConnectError::Other:
         postFailure(TelnetErrors::NetworkFailure, description);
         break;
+    case TcpStream::ConnectError::TlsFailed:
+        postFailure(TelnetErrors::TlsFailure, description);
+        break;
+    case TcpStream::ConnectError::CertificateRefused:
+        postFailure(TelnetErrors::CertificateRefused, description);
+        break;
     }
 }
+
+QString LibTelnetSession::encryption() const { return m_stream ? m_stream->encryption() : QString(); }
 
 // A write found the stream ended: the input before the end is read first, then the end is
 // acted on as a read would.

@@ -30,6 +30,9 @@ struct TelnetSettings {
     // Not a stored setting: the most bytes kept unsent while the server does not read (> 0);
     // answers and protocol replies may fill half of it.
     qint64 sendBufferLimitBytes = 1 << 20;
+    // Not a stored setting: where the certificates accepted for TLS worlds are kept (empty:
+    // the file in the user's configuration folder).
+    QString knownTlsHostsPath;
 };
 
 // Error numbers of LibTelnetSession::error(). The description is a sentence for the player.
@@ -48,6 +51,8 @@ enum Number : qint32 {
     InvalidPort = 6, // port outside 1 to 65535
     CorruptData = 7, // the compressed stream from the server cannot be read
     NetworkFailure = 8, // any other socket failure; the description is the system's
+    TlsFailure = 9, // the secure connection could not be set up (the world speaks no TLS there)
+    CertificateRefused = 10, // the certificate changed, or the player did not accept it
 };
 }
 
@@ -76,6 +81,13 @@ public:
     qint32 peerPort() const override { return m_port; }
     bool serverEchoes() const override { return m_serverEchoes; }
     void setWindowSize(int columns, int rows) override;
+    void setSecure(bool secure) override { m_secure = secure; }
+    bool isSecure() const override { return m_secure; }
+    QString encryption() const override;
+    void setCertificateQuestion(CertificateQuestion question) override
+    {
+        m_certificateQuestion = std::move(question);
+    }
 
     // Bytes waiting in the socket's send buffer (for tests of back-pressure).
     qint64 pendingSendBytes() const;
@@ -123,6 +135,8 @@ private:
     qint32 m_port = 0;
     int m_state = Closed;
     bool m_serverEchoes = false;
+    bool m_secure = false;
+    CertificateQuestion m_certificateQuestion;
     quint64 m_promptsTold = 0; // of the protocol's prompt marks, those signalled
     // The terminal's size once it exists (columns, rows); before, the stored setting.
     int m_columns = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -7,6 +9,7 @@
 
 class QHostInfo;
 class QSocketNotifier;
+struct ssl_st;
 
 // One TCP connection on a non-blocking descriptor that this object alone owns, reads and writes:
 // the name lookup, the connect (each address of the name in turn), reading on demand and
@@ -16,7 +19,26 @@ class QSocketNotifier;
 class TcpStream : public QObject {
     Q_OBJECT
 public:
-    enum class ConnectError { HostNotFound, Refused, Unreachable, TimedOut, Other };
+    enum class ConnectError {
+        HostNotFound,
+        Refused,
+        Unreachable,
+        TimedOut,
+        Other,
+        TlsFailed,
+        CertificateRefused
+    };
+
+    // A world's certificate that the system's authorities do not vouch for and that is not the
+    // one accepted before for its host and port.
+    struct UnknownCertificate {
+        QString host;
+        quint16 port = 0;
+        QByteArray sha256;
+        QString problem; // the verifier's words for what is wrong with it
+    };
+    // Asked with the connection held; true goes on and remembers the certificate.
+    using CertificateQuestion = std::function<bool(const UnknownCertificate &)>;
     enum class End { Open, Closed, Reset, Failed };
 
     explicit TcpStream(QObject *parent = nullptr);
@@ -26,6 +48,14 @@ public:
     void connectToHost(const QString &host, quint16 port);
     bool isConnected() const { return m_connected; }
     QHostAddress peerAddress() const { return m_peer; }
+    // TLS over the connection for the next connectToHost(), verified against the system's
+    // authorities (and the host name), else against the certificates the player accepted, kept
+    // in `knownHostsPath` (empty: the default file). connected() comes once the handshake is
+    // done; a failed one, a changed certificate or one the question refuses is connectFailed().
+    void setTls(bool on, CertificateQuestion question = {}, const QString &knownHostsPath = QString());
+    // The TLS protocol of the connection ("TLSv1.3"), empty when it is not encrypted.
+    QString encryption() const;
+
     // Sends small writes at once (TCP_NODELAY) or not; keep-alive is always on.
     void setLowDelay(bool on);
 
@@ -64,6 +94,12 @@ private:
     void writeSome(bool all);
     void endWith(int errorNumber);
     void closeDescriptor();
+    void becomeConnected();
+    void startTls();
+    void continueHandshake();
+    void finishHandshake();
+    void failTls(ConnectError error, const QString &description);
+    void postReadyRead();
 
     int m_fd = -1;
     quint16 m_port = 0;
@@ -77,4 +113,13 @@ private:
     QByteArray m_out;
     End m_end = End::Open;
     QString m_error;
+
+    QString m_host;
+    bool m_tls = false;
+    CertificateQuestion m_question;
+    QString m_knownHostsPath;
+    ssl_st *m_ssl = nullptr;
+    quint64 m_attempt = 0; // each connect and abort takes a new one
+    bool m_readyReadPosted = false;
+    bool m_readWantsWrite = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -34,6 +36,20 @@ public:
     // The terminal's real size, told to the world in place of the stored default: at once while
     // connected (when it agreed to hear it) and at every later connect. Both at least 1.
     virtual void setWindowSize(int columns, int rows) = 0;
+
+    // TLS for the next connectToHost(), off until asked for. Sessions that cannot do TLS
+    // ignore it.
+    virtual void setSecure(bool secure) { Q_UNUSED(secure); }
+    virtual bool isSecure() const { return false; }
+    // The protocol that encrypts the connected session ("TLSv1.3"); empty while it is plain.
+    virtual QString encryption() const { return QString(); }
+    // Asked, with the connection held, when a world's certificate is neither vouched for by
+    // the system's authorities nor the one accepted before for its host and port: "host:port",
+    // the SHA-256 fingerprint as "AB:CD:...", and what the verifier found wrong. True accepts it
+    // and it is remembered; without a question such a certificate is refused.
+    using CertificateQuestion
+        = std::function<bool(const QString &world, const QString &fingerprint, const QString &problem)>;
+    virtual void setCertificateQuestion(CertificateQuestion question) { Q_UNUSED(question); }
 
 signals:
     void stateChanged();

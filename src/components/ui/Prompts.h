@@ -17,4 +17,6 @@ public:
         = 0;
     // Runs `dialog` modally and returns its result code (QDialog::exec()'s).
     virtual int showModal(QDialog &dialog) = 0;
+    // Asks for a file to write, suggesting `suggested`; empty when the player cancelled.
+    virtual QString saveFileName(const QString &title, const QString &suggested) = 0;
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QFileDialog>
 
 void QtEventPump::processPending() { QCoreApplication::processEvents(); }
 
@@ -21,6 +22,11 @@ int QtPrompts::showModal(QDialog &dialog)
 {
     dialog.setWindowModality(Qt::ApplicationModal);
     return dialog.exec();
+}
+
+QString QtPrompts::saveFileName(const QString &title, const QString &suggested)
+{
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggested);
 }
 
 void QtMousePointer::setBusy()

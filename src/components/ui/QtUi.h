@@ -16,6 +16,7 @@ public:
         QMessageBox::StandardButtons buttons, QMessageBox::Icon icon,
         QMessageBox::StandardButton defaultButton) override;
     int showModal(QDialog &dialog) override;
+    QString saveFileName(const QString &title, const QString &suggested) override;
 };
 
 class QtMousePointer final : public MousePointer {

@@ -213,6 +213,7 @@ void VtWidget::WriteText(QString &text)
     QByteArray utf8 = text.toUtf8();
     if (utf8.isEmpty())
         return;
+    m_editor.forgetShown();
     if (!m_model.write(std::move(utf8))) {
         returnToBottom();
         scheduleRepaint();

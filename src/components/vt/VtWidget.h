@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "components/vt/Terminal.h"
+#include "components/vt/VtLineEditor.h"
 #include "components/vt/VtPainter.h"
 #include "components/vt/VtSharedModel.h"
 
@@ -123,7 +124,9 @@ public:
     // The context menu: Copy (enabled with a selection) and Paste. The caller owns it.
     QMenu *createContextMenu();
     // The line typed but not yet sent while echoing locally.
-    QString pendingLine() const { return m_line; }
+    QString pendingLine() const { return m_editor.line(); }
+    // The lines sent while echoing locally, oldest first, for Up and Down to recall.
+    QStringList lineHistory() const { return m_editor.history(); }
     // Paints now what is waiting for the timers (the timers then have nothing left).
     void flushPending();
     // Changes wait for the paint timer.
@@ -172,7 +175,8 @@ private:
     void announceView(const QString &before);
     void sendTyped(const QByteArray &bytes);
     void echoLocally(const QByteArray &bytes);
-    void eraseLastTyped();
+    // Plain cursor keys, Delete, Up and Down edit the line while it is echoed locally.
+    bool editLine(const VtKeyAction &action);
     void handleKey(const VtKeyAction &action);
     void paste();
     void ringBell();
@@ -210,7 +214,7 @@ private:
     bool m_translatingKey = false;
     QByteArray m_keyBytes;
     QByteArray m_answers;
-    QString m_line;
+    VtLineEditor m_editor;
 
     // Selection in absolute lines (0 the oldest scrollback line), moved as lines scroll.
     bool m_selecting = false;

@@ -118,18 +118,56 @@ void VtWidget::handleKey(const VtKeyAction &action)
         || (action.kind == Kind::Key && action.key == VtKey::Tab && !action.mods)
         || (isKeypadKey(action) && isPlainText(bytes))) {
         // The line is kept as text; what the keys produce is what goes out on Enter.
-        m_line += QString::fromUtf8(bytes);
-        echoLocally(bytes);
+        m_editor.setScreen(model->cursorCol(), model->cols());
+        echoLocally(m_editor.insert(QString::fromUtf8(bytes)));
     } else if (enter) {
-        const QByteArray line = m_line.toUtf8() + bytes;
-        m_line.clear();
-        echoLocally("\r\n");
+        QByteArray echo;
+        const QByteArray line = m_editor.take(echo).toUtf8() + bytes;
+        echoLocally(echo);
         sendTyped(line);
-    } else if (action.kind == Kind::Key && action.key == VtKey::Backspace && !action.mods) {
-        eraseLastTyped();
-    } else {
+    } else if (!editLine(action)) {
         sendTyped(bytes);
     }
+}
+
+bool VtWidget::editLine(const VtKeyAction &action)
+{
+    if (action.kind != VtKeyAction::Kind::Key || action.mods)
+        return false;
+    const VtSharedModel::Settled model = m_model.settled();
+    m_editor.setScreen(model->cursorCol(), model->cols());
+    QByteArray echo;
+    switch (action.key) {
+    case VtKey::Backspace:
+        echo = m_editor.backspace();
+        break;
+    case VtKey::Delete:
+        echo = m_editor.deleteForward();
+        break;
+    case VtKey::Left:
+        echo = m_editor.left();
+        break;
+    case VtKey::Right:
+        echo = m_editor.right();
+        break;
+    case VtKey::Home:
+        echo = m_editor.home();
+        break;
+    case VtKey::End:
+        echo = m_editor.end();
+        break;
+    case VtKey::Up:
+        echo = m_editor.previous();
+        break;
+    case VtKey::Down:
+        echo = m_editor.next();
+        break;
+    default:
+        return false;
+    }
+    if (!echo.isEmpty())
+        echoLocally(echo);
+    return true;
 }
 
 // Text composed by an input method arrives here instead of as key presses.
@@ -161,20 +199,6 @@ void VtWidget::echoLocally(const QByteArray &bytes)
     afterModelChange();
 }
 
-void VtWidget::eraseLastTyped()
-{
-    if (m_line.isEmpty())
-        return;
-    const bool pair = m_line.size() >= 2 && m_line.back().isLowSurrogate();
-    m_line.chop(pair ? 2 : 1);
-    // A wide character left two cells behind it.
-    const int row = m_model.settled()->cursorRow();
-    const int col = m_model.settled()->cursorCol();
-    const bool wide = col >= 1 && col < m_model.settled()->cols()
-        && m_model.settled()->cell(row, col - 1).ch == VtCell::WideRight;
-    echoLocally(wide ? QByteArray("\b\b  \b\b") : QByteArray("\b \b"));
-}
-
 void VtWidget::sendTyped(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -189,9 +213,9 @@ void VtWidget::setServerEchoes(bool echoes)
         return;
     m_serverEchoes = echoes;
     // What was typed so far is not lost: the host now echoes it and the user goes on typing.
-    if (echoes && !m_line.isEmpty()) {
-        const QByteArray pending = m_line.toUtf8();
-        m_line.clear();
+    if (echoes && !m_editor.line().isEmpty()) {
+        const QByteArray pending = m_editor.line().toUtf8();
+        m_editor.clearLine();
         sendTyped(pending);
     }
 }

@@ -220,7 +220,7 @@ private slots:
             QVERIFY(!press({ "Return" }, QStringLiteral("^Gravewind frame")).isEmpty());
             QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("Gravewind")));
             QVERIFY(openMenu({ "alt+h" }, QStringLiteral("Connect...")));
-            QVERIFY(!press({ "Down" }, QStringLiteral("^Exit")).isEmpty());
+            QVERIFY(!press({ "Down", "Down", "Down" }, QStringLiteral("^Exit")).isEmpty());
             QVERIFY(ScreenReaderDesktop::keys({ "Return" }));
             QVERIFY2(client.waitForFinished(10000), qPrintable(QStringLiteral("round %1").arg(round + 1)));
             QCOMPARE(client.exitCode(), 0);

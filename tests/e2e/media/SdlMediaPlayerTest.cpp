@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "FakeStatusBar.h"
@@ -37,6 +38,8 @@ private slots:
     void stopPrevCloseWhilePlaying();
     void stoppedTuneFallsSilentAndResumes();
     void rapidTuneChangesLeaveOnlyTheLastTune();
+    void volumeScalesEffectsAndMuteSilences();
+    void tuneStartedWhileMutedSoundsOnUnmute();
     void commandsOutOfPlace_data();
     void commandsOutOfPlace();
     void badFiles_data();
@@ -55,6 +58,7 @@ private:
     // Largest absolute sample the device has written since init(), from byte `from` of the output on.
     int outputPeak(qint64 from = 0) const;
     qint64 outputBytes() const { return QFileInfo(m_output).size(); }
+    int effectPeakAt(MediaPlayer &effect, const SoundVolume &volume) const;
 
     QTemporaryDir m_dir;
     QString m_output;
@@ -314,6 +318,70 @@ void SdlMediaPlayerTest::stoppedTuneFallsSilentAndResumes()
     QVERIFY(music->isPlaying());
     const qint64 resumed = outputBytes();
     QTRY_VERIFY_WITH_TIMEOUT(outputPeak(resumed) > kAudibleLevel, 20000);
+}
+
+// The loudest sample of one whole play of the effect at `volume`, or -1.
+int SdlMediaPlayerTest::effectPeakAt(MediaPlayer &effect, const SoundVolume &volume) const
+{
+    AudioDevice::setVolume(volume);
+    const qint64 from = outputBytes();
+    QSignalSpy done(&effect, &MediaPlayer::done);
+    if (command(effect, "Sound", true) != 0 || !done.wait(20000))
+        return -1;
+    // What the mixer made of its last buffer reaches the file a little later.
+    const qint64 end = outputBytes();
+    if (!QTest::qWaitFor([&] { return outputBytes() > end + 16384; }, 20000))
+        return -1;
+    return outputPeak(from);
+}
+
+void SdlMediaPlayerTest::volumeScalesEffectsAndMuteSilences()
+{
+    auto effect = player("WaveAudio", sound("bell.wav"));
+    QCOMPARE(command(*effect, "Open"), 0);
+    const int full = effectPeakAt(*effect, { 100, 100, false });
+    QVERIFY2(full > kAudibleLevel, qPrintable(QString::number(full)));
+    const int half = effectPeakAt(*effect, { 100, 50, false });
+    QVERIFY2(
+        std::abs(half * 2 - full) < full / 20, qPrintable(QStringLiteral("%1 of %2").arg(half).arg(full)));
+    // The music's volume is not the effects'.
+    const int musicDown = effectPeakAt(*effect, { 0, 100, false });
+    QVERIFY2(std::abs(musicDown - full) < full / 20,
+        qPrintable(QStringLiteral("%1 of %2").arg(musicDown).arg(full)));
+    QCOMPARE(effectPeakAt(*effect, { 100, 100, true }), 0);
+    QCOMPARE(effectPeakAt(*effect, { 100, 0, false }), 0);
+    AudioDevice::setVolume({});
+}
+
+// Muted, the room's tune plays unheard; unmuting lets it be heard where it has got to.
+void SdlMediaPlayerTest::tuneStartedWhileMutedSoundsOnUnmute()
+{
+    constexpr qint64 kSecond = 44100 * 4;
+    constexpr qint64 kInFlight = 64 * 1024;
+    AudioDevice::setVolume({ 100, 100, true });
+    auto music = player("Sequencer", sound("town.mid"));
+    QCOMPARE(command(*music, "Open", false, true), 0);
+    QCOMPARE(command(*music, "Play"), 0);
+    QVERIFY(music->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(outputBytes() > 3 * kSecond, 20000);
+    QCOMPARE(outputPeak(), 0);
+    QVERIFY(music->isPlaying());
+
+    AudioDevice::setVolume({ 100, 100, false });
+    const qint64 unmuted = outputBytes();
+    QTRY_VERIFY_WITH_TIMEOUT(outputPeak(unmuted) > kAudibleLevel, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(outputBytes() > unmuted + 3 * kSecond, 20000);
+    const int loud = outputPeak(unmuted);
+
+    // At a tenth of the volume, leaving room for what was mixed before the change.
+    AudioDevice::setVolume({ 10, 100, false });
+    const qint64 soft = outputBytes() + kInFlight;
+    QTRY_VERIFY_WITH_TIMEOUT(outputBytes() > soft + 3 * kSecond, 20000);
+    const int softPeak = outputPeak(soft);
+    QVERIFY2(
+        softPeak > 0 && softPeak * 5 < loud, qPrintable(QStringLiteral("%1 of %2").arg(softPeak).arg(loud)));
+    QCOMPARE(command(*music, "Close"), 0);
+    AudioDevice::setVolume({});
 }
 
 // Tune changes return before the audio thread has taken them up; a burst of them must end with

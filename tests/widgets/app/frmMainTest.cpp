@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 
 #include "FakeMediaPlayer.h"
 #include "FakeTelnetSession.h"
@@ -28,6 +29,7 @@ private:
     FakeTelnetSession *telnet = nullptr;
     frmMain *window = nullptr;
     int aboutShown = 0;
+    QList<SoundVolume> volumes; // as set, in order
 
     void writeWorlds(const QByteArray &content)
     {
@@ -46,6 +48,7 @@ private:
         parts.pump = pump;
         parts.pointer = pointer;
         parts.showAbout = [this] { ++aboutShown; };
+        parts.setVolume = [this](const SoundVolume &volume) { volumes << volume; };
         parts.terminalParts.makeTerminal
             = [](QWidget *parent) -> Terminal * { return new FakeTerminal(parent); };
         parts.terminalParts.makePlayer
@@ -88,6 +91,8 @@ private slots:
         pump = new FakeEventPump;
         pointer = new FakeMousePointer;
         aboutShown = 0;
+        volumes.clear();
+        QSettings(QStringLiteral("Tessaly"), QStringLiteral("Tessaly")).clear();
     }
 
     void cleanup()
@@ -108,7 +113,8 @@ private slots:
         QCOMPARE(top[0]->text(), QStringLiteral("&Host"));
         QCOMPARE(top[1]->text(), QStringLiteral("&Window"));
         QCOMPARE(top[2]->text(), QStringLiteral("H&elp"));
-        QCOMPARE(captions(top[0]->menu()), (QStringList { "&Connect...", "-", "E&xit" }));
+        QCOMPARE(captions(top[0]->menu()),
+            (QStringList { "&Connect...", "Start &Log...", "&Sound", "-", "E&xit" }));
         QCOMPARE(captions(top[1]->menu()),
             (QStringList { "Tile &Horizontally", "Tile &Vertically", "&Cascade", "&Arrange Icons" }));
         QCOMPARE(captions(top[2]->menu()),
@@ -318,6 +324,53 @@ private slots:
         QCOMPARE(aboutShown, 1);
         QCoreApplication::processEvents();
         QCOMPARE(prompts->dialogs.size(), 1);
+    }
+
+    void soundVolumeFromKeysAndMenuIsAnnouncedAndRemembered()
+    {
+        start();
+        QCOMPARE(volumes.size(), 1); // the stored volume, set at start
+        QVERIFY(volumes.last() == (SoundVolume { 100, 100, false }));
+        auto *mute = window->findChild<QAction *>(QStringLiteral("mnuMute"));
+        QVERIFY(mute && mute->isCheckable() && !mute->isChecked());
+        const struct {
+            Qt::Key key;
+            const char *status;
+            SoundVolume volume;
+        } presses[] = {
+            { Qt::Key_Down, "Music volume 90%", { 90, 100, false } },
+            { Qt::Key_Down, "Music volume 80%", { 80, 100, false } },
+            { Qt::Key_PageDown, "Effects volume 90%", { 80, 90, false } },
+            { Qt::Key_M, "Sound muted", { 80, 90, true } },
+            { Qt::Key_PageUp, "Effects volume 100% (muted)", { 80, 100, true } },
+            { Qt::Key_PageUp, "Effects volume 100% (muted)", { 80, 100, true } },
+            { Qt::Key_M, "Sound on", { 80, 100, false } },
+            { Qt::Key_Up, "Music volume 90%", { 90, 100, false } },
+        };
+        for (const auto &press : presses) {
+            QTest::keyClick(window, press.key, Qt::AltModifier);
+            QCOMPARE(window->statusLine().statusText(), QString::fromUtf8(press.status));
+            QVERIFY(volumes.last() == press.volume);
+        }
+        QCOMPARE(mute->isChecked(), false);
+        QCOMPARE(window->findChild<QAction *>(QStringLiteral("mnuMusicLouder"))->text(),
+            QStringLiteral("Music &Louder (90%)"));
+        auto *sound = window->findChild<QMenu *>(QStringLiteral("mnuSound"));
+        QVERIFY(sound);
+        QCOMPARE(captions(sound),
+            (QStringList { "&Mute", "-", "Music &Louder (90%)", "Music &Softer (90%)",
+                "&Effects Louder (100%)", "E&ffects Softer (100%)" }));
+        mute->trigger();
+        QCOMPARE(window->statusLine().statusText(), QStringLiteral("Sound muted"));
+
+        // The next run starts with what was set last.
+        delete window;
+        window = nullptr;
+        volumes.clear();
+        build();
+        QCOMPARE(volumes.size(), 1);
+        QVERIFY(volumes.first() == (SoundVolume { 90, 100, true }));
+        QVERIFY(window->findChild<QAction *>(QStringLiteral("mnuMute"))->isChecked());
     }
 
     void arrangementCodes()

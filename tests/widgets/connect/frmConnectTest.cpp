@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,8 +44,9 @@ private slots:
         QCOMPARE(dialog.Command1->text(), QStringLiteral("Connect"));
         QVERIFY(!(dialog.windowFlags() & Qt::WindowMinMaxButtonsHint));
         QTRY_COMPARE(QApplication::focusWidget(), dialog.txtHost);
-        // Tab order: host, port, Connect, then the list.
-        const QList<QWidget *> order { dialog.txtPort, dialog.Command1, dialog.List1, dialog.txtHost };
+        // Tab order: host, port, Connect, the list, then TLS.
+        const QList<QWidget *> order { dialog.txtPort, dialog.Command1, dialog.List1, dialog.chkSecure,
+            dialog.txtHost };
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -78,6 +80,32 @@ private slots:
         dialog.List1->setCurrentRow(3);
         QCOMPARE(dialog.txtHost->text(), QStringLiteral("198.51.100.1"));
         QCOMPARE(dialog.List1->item(3)->data(Qt::UserRole).toInt(), 4);
+    }
+
+    // A world marked "tls://" ticks Secure; every other line means what it always did.
+    void tlsWorldsTickSecure()
+    {
+        writeWorlds(
+            "Safe Keep|tls://keep.example:4443\nOld Keep|192.0.2.10:7000\nCase|TLS://case.example:992\n"
+            "Third field|plain.example:23|tls\n");
+        frmConnect dialog({});
+        const struct {
+            int row;
+            const char *host;
+            const char *port;
+            bool secure;
+        } rows[] = { { 0, "keep.example", "4443", true }, { 1, "192.0.2.10", "7000", false },
+            { 2, "case.example", "992", true }, { 3, "plain.example", "23", false } };
+        for (const auto &r : rows) {
+            dialog.List1->setCurrentRow(r.row);
+            QCOMPARE(dialog.txtHost->text(), QString::fromLatin1(r.host));
+            QCOMPARE(dialog.txtPort->text(), QString::fromLatin1(r.port));
+            QCOMPARE(dialog.secureChosen(), r.secure);
+        }
+        // The player's own choice for a typed address.
+        QTest::keyClick(dialog.chkSecure, Qt::Key_Space);
+        QVERIFY(dialog.secureChosen());
+        QCOMPARE(dialog.chkSecure->text(), QStringLiteral("Secure (TLS)"));
     }
 
     // The list has a current world once entered, so a screen reader names one, but nothing is

@@ -203,8 +203,8 @@ void VtWidgetKeysTest::localEchoSendsALineOnEnterAndShowsIt_data()
         << QList<Press> { { Qt::Key_A, none, "a" }, { Qt::Key_unknown, none, "\u6f22" }, bs }
         << QStringList {} << QStringLiteral("a") << QStringLiteral("a");
     QTest::newRow("keys without characters go at once, unshown")
-        << QList<Press> { { Qt::Key_N, none, "n" }, { Qt::Key_Up, none, "" }, { Qt::Key_F1, none, "" } }
-        << QStringList { QStringLiteral("\x1b[A"), QStringLiteral("\x1bOP") } << QStringLiteral("n")
+        << QList<Press> { { Qt::Key_N, none, "n" }, { Qt::Key_PageUp, none, "" }, { Qt::Key_F1, none, "" } }
+        << QStringList { QStringLiteral("\x1b[5~"), QStringLiteral("\x1bOP") } << QStringLiteral("n")
         << QStringLiteral("n");
 }
 
