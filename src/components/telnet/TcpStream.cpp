@@ -341,6 +341,15 @@ void TcpStream::setLowDelay(bool on)
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
 }
 
+// A world whose server waits for our acknowledgement before sending the rest of a reply (Nagle's
+// rule) would otherwise wait out the delayed ACK, about 40 ms, at every two-part reply. Linux
+// forgets the flag, so it is set again after each read.
+void TcpStream::acknowledgeAtOnce()
+{
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 qint64 TcpStream::read(char *data, qint64 size)
 {
     if (m_end != End::Open)
@@ -352,6 +361,7 @@ qint64 TcpStream::read(char *data, qint64 size)
         errno = 0;
         const int n = SSL_read(m_ssl, data, int(std::min<qint64>(size, INT_MAX)));
         if (n > 0) {
+            acknowledgeAtOnce();
             // Decrypted bytes held by TLS wake no notifier: they are asked for again.
             if (SSL_has_pending(m_ssl))
                 postReadyRead();
@@ -380,11 +390,7 @@ qint64 TcpStream::read(char *data, qint64 size)
     for (;;) {
         const ssize_t n = ::recv(m_fd, data, std::size_t(size), MSG_DONTWAIT);
         if (n > 0) {
-            // A world whose server waits for our acknowledgement before sending the rest of a
-            // reply (Nagle's rule) would otherwise wait out the delayed ACK, about 40 ms, at every
-            // two-part reply. Linux forgets the flag, so it is set again after each read.
-            const int on = 1;
-            ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+            acknowledgeAtOnce();
             return n;
         }
         if (n == 0) {

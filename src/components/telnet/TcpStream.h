@@ -100,6 +100,7 @@ private:
     void finishHandshake();
     void failTls(ConnectError error, const QString &description);
     void postReadyRead();
+    void acknowledgeAtOnce();
 
     int m_fd = -1;
     quint16 m_port = 0;
