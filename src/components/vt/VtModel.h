@@ -101,9 +101,8 @@ struct VtDamage {
     int scrolled = 0;
 };
 
-// Members added after the first version of this header: screenRow, textOf, scrollbackLimit,
-// setBellHandler, setFastPathEnabled. Damage: the widget scrolls its pixels up by `scrolled` rows
-// first, then repaints rows [top, bottom).
+// Damage: the widget scrolls its pixels up by `scrolled` rows first, then repaints rows
+// [top, bottom).
 class VtModel {
 public:
     VtModel(int rows, int cols);
@@ -135,7 +134,7 @@ public:
     const VtRow &scrollbackLine(std::size_t index) const;
     // Default 10000 lines; 0 keeps none. Lowering it drops the oldest lines at once.
     void setScrollbackLimit(std::size_t lines);
-    std::size_t scrollbackLimit() const; // added
+    std::size_t scrollbackLimit() const;
 
     int cursorRow() const;
     int cursorCol() const;
