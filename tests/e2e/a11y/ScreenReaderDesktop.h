@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "e2e/Spawn.h"
+
 // A desktop of its own for a test: Xvfb, a D-Bus session bus, the accessibility bus, a window
 // manager (so closing a dialog gives the focus back as on a player's desktop) and the Orca screen
 // reader, whose speech is read from its debug log. Speech goes to no synthesizer: Orca logs each
@@ -48,16 +50,16 @@ public:
             return QStringLiteral("the D-Bus session bus did not start");
         setenv("DISPLAY", (":" + display).c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
-        m_launcher = spawn({ "/usr/libexec/at-spi-bus-launcher", "--launch-immediately" });
+        m_launcher = e2e::spawn({ "/usr/libexec/at-spi-bus-launcher", "--launch-immediately" });
         if (m_launcher <= 0
-            || !runsOk({ "dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+            || !e2e::runsOk({ "dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
                 "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress" }))
             return QStringLiteral("the accessibility bus did not start (at-spi2-core)");
         if (!withOrca) {
             setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
             return QString();
         }
-        m_wm = spawn({ "openbox", "--sm-disable" });
+        m_wm = e2e::spawn({ "openbox", "--sm-disable" });
         if (m_wm <= 0)
             return QStringLiteral("openbox did not start");
         return startOrca();
@@ -131,7 +133,7 @@ public:
         std::vector<std::string> argv { "xdotool", "key", "--delay", "80" };
         for (const QString &n : names)
             argv.push_back(n.toStdString());
-        return runsOk(argv);
+        return e2e::runsOk(argv);
     }
     // Waits until the X input focus is on the window titled `title`. Qt tells of a window's
     // activation as a dialog closes, before the window manager has moved the focus; when that
@@ -143,7 +145,7 @@ public:
             int fds[2];
             if (pipe(fds) != 0)
                 return false;
-            const pid_t pid = spawn({ "xdotool", "getwindowfocus", "getwindowname" }, fds[1]);
+            const pid_t pid = e2e::spawn({ "xdotool", "getwindowfocus", "getwindowname" }, fds[1]);
             close(fds[1]);
             QByteArray name;
             char buffer[256];
@@ -159,42 +161,10 @@ public:
     }
     static bool type(const QString &text)
     {
-        return runsOk({ "xdotool", "type", "--delay", "40", text.toStdString() });
+        return e2e::runsOk({ "xdotool", "type", "--delay", "40", text.toStdString() });
     }
 
     QString logPath() const { return m_home.filePath(QStringLiteral("orca.log")); }
-
-    // Starts `argv` with stdin and stdout on /dev/null (stdout on `outFd` when given), in its own
-    // process group so that what it starts in turn is stopped with it.
-    static pid_t spawn(const std::vector<std::string> &argv, int outFd = -1, int keepFd = -1)
-    {
-        const pid_t pid = fork();
-        if (pid != 0)
-            return pid;
-        setpgid(0, 0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(outFd >= 0 ? outFd : null, 1);
-        if (!qEnvironmentVariableIsSet("TESSALY_ATSPI_VERBOSE"))
-            dup2(null, 2);
-        for (int fd = 3; fd < 256; ++fd) {
-            if (fd != keepFd && fd != outFd)
-                close(fd);
-        }
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-
-    static bool runsOk(const std::vector<std::string> &argv)
-    {
-        const pid_t pid = spawn(argv);
-        int status = 0;
-        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
 
 private:
     QString startOrca()
@@ -210,7 +180,7 @@ private:
                      "if orca.debug.debugFile:\n"
                      "    orca.debug.debugFile.reconfigure(line_buffering=True)\n");
         custom.close();
-        m_orca = spawn({ "orca", "-u", prefs.toStdString(), "--debug-file", logPath().toStdString() });
+        m_orca = e2e::spawn({ "orca", "-u", prefs.toStdString(), "--debug-file", logPath().toStdString() });
         if (m_orca <= 0)
             return QStringLiteral("orca is not installed");
         const qint64 from = 0;
@@ -245,7 +215,7 @@ private:
             if (at != std::string::npos)
                 a.replace(at, 3, asStdout ? "1" : std::to_string(fds[1]));
         }
-        *pid = asStdout ? spawn(argv, fds[1]) : spawn(argv, -1, fds[1]);
+        *pid = asStdout ? e2e::spawn(argv, fds[1]) : e2e::spawn(argv, -1, fds[1]);
         close(fds[1]);
         std::string line;
         pollfd p { fds[0], POLLIN, 0 };

@@ -22,40 +22,15 @@
 #include <QTemporaryDir>
 
 #include "components/vt/VtModel.h"
+#include "e2e/Spawn.h"
 
 namespace {
 
 constexpr int kRows = 10;
 constexpr int kCols = 40;
 
-// Starts `argv` in a process group of its own, stdout on `outFd` (else /dev/null).
-pid_t spawn(const std::vector<std::string> &argv, int outFd = -1)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    setpgid(0, 0);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(outFd >= 0 ? outFd : null, 1);
-    dup2(null, 2);
-    for (int fd = 3; fd < 256; ++fd)
-        close(fd);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-void stop(pid_t pid)
-{
-    if (pid > 0) {
-        kill(-pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-}
+using e2e::spawn;
+using e2e::stopGroup;
 
 // An Xvfb of the test's own, on the display it picks itself.
 class Display {
@@ -77,7 +52,7 @@ public:
             m_number += c;
         close(fds[0]);
     }
-    ~Display() { stop(m_pid); }
+    ~Display() { stopGroup(m_pid); }
     bool ok() const { return !m_number.empty(); }
     const std::string &number() const { return m_number; }
 
@@ -116,7 +91,7 @@ QStringList xtermScreen(const std::string &bytes)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!QFile::exists(printed) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    stop(xterm);
+    e2e::stopGroup(xterm);
     QFile out(printed);
     if (!out.open(QIODevice::ReadOnly))
         return {};

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "components/vt/VtWidget.h"
+#include "e2e/Spawn.h"
 
 namespace {
 
@@ -30,44 +31,8 @@ const char *const kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 
 QString g_setupError;
 
-// Starts `argv` with stdin and stdout on /dev/null (stdout on `outFd` when given), in its own
-// process group so that what it starts in turn can be stopped with it.
-pid_t spawn(const std::vector<std::string> &argv, int outFd = -1, int keepFd = -1)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    setpgid(0, 0);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(outFd >= 0 ? outFd : null, 1);
-    if (!qEnvironmentVariableIsSet("TESSALY_ATSPI_VERBOSE"))
-        dup2(null, 2);
-    for (int fd = 3; fd < 256; ++fd) {
-        if (fd != keepFd && fd != outFd)
-            close(fd);
-    }
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// One line from `fd` within `timeoutMs`; empty on timeout or end.
-std::string readLine(int fd, int timeoutMs)
-{
-    std::string line;
-    pollfd p { fd, POLLIN, 0 };
-    while (poll(&p, 1, timeoutMs) > 0) {
-        char c;
-        if (read(fd, &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    return line;
-}
+using e2e::readLine;
+using e2e::spawn;
 
 bool runsOk(const std::vector<std::string> &argv)
 {
