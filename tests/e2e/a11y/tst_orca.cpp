@@ -89,9 +89,10 @@ private:
         client.setProcessEnvironment(env);
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         client.start(binary("tessaly"), {});
-        // Orca names the dialog the client opens at start once the client is on the bus.
+        // Orca names the dialog the client opens at start once the client is on the bus; the
+        // first start on a fresh machine builds font and bus caches first.
         return client.waitForStarted()
-            && !desktop.waitForSpeech(from, said(QStringLiteral("^Vellmoor Server dialog")), 20000).isEmpty()
+            && !desktop.waitForSpeech(from, said(QStringLiteral("^Vellmoor Server dialog")), 60000).isEmpty()
             && ScreenReaderDesktop::waitForFocus(QStringLiteral("Vellmoor Server"));
     }
 

@@ -81,12 +81,13 @@ QStringList xtermScreen(const std::string &bytes)
     file.close();
     setenv("DISPLAY", (":" + display().number()).c_str(), 1);
     // The printer is closed after each print, so the file is whole once the printer command ends.
-    const pid_t xterm = spawn(
-        { "xterm", "-u8", "-hold", "-geometry", std::to_string(kCols) + "x" + std::to_string(kRows), "-xrm",
-            "XTerm*printerCommand: cat > '" + printed.toStdString() + ".part' && mv '" + printed.toStdString()
-                + ".part' '" + printed.toStdString() + "'",
-            "-xrm", "XTerm*printAttributes: 0", "-xrm", "XTerm*printerAutoClose: true", "-e", "cat",
-            input.toStdString() });
+    // Its printer writes in the locale's encoding: UTF-8 whatever the machine's locale is.
+    const pid_t xterm = spawn({ "env", "LC_ALL=C.UTF-8", "xterm", "-u8", "-hold", "-geometry",
+        std::to_string(kCols) + "x" + std::to_string(kRows), "-xrm",
+        "XTerm*printerCommand: cat > '" + printed.toStdString() + ".part' && mv '" + printed.toStdString()
+            + ".part' '" + printed.toStdString() + "'",
+        "-xrm", "XTerm*printAttributes: 0", "-xrm", "XTerm*printerAutoClose: true", "-e", "cat",
+        input.toStdString() });
     QStringList rows;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!QFile::exists(printed) && std::chrono::steady_clock::now() < deadline)
