@@ -18,7 +18,40 @@ private:
     std::unique_ptr<ClientHarness::StartDirectory> start;
     QTcpServer server;
     QPointer<QTcpSocket> peer;
-    QByteArray received;
+    QByteArray received; // what the player's keys sent, without the client's telnet negotiation
+    enum class Iac { Text, Command, Option, Sub, SubIac } iac = Iac::Text;
+
+    // The client's negotiation (window size and the like) may reach the world at any point of
+    // the test, even after a check has cleared what came before.
+    void takeTyped(const QByteArray &bytes)
+    {
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            switch (iac) {
+            case Iac::Text:
+                if (b == 0xff)
+                    iac = Iac::Command;
+                else
+                    received += c;
+                break;
+            case Iac::Command:
+                iac = b == 0xff ? (received += c, Iac::Text)
+                    : b == 0xfa ? Iac::Sub
+                    : b >= 0xfb ? Iac::Option
+                                : Iac::Text;
+                break;
+            case Iac::Option:
+                iac = Iac::Text;
+                break;
+            case Iac::Sub:
+                iac = b == 0xff ? Iac::SubIac : Iac::Sub;
+                break;
+            case Iac::SubIac:
+                iac = b == 0xf0 ? Iac::Text : Iac::Sub;
+                break;
+            }
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -26,7 +59,8 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         connect(&server, &QTcpServer::newConnection, this, [this] {
             peer = server.nextPendingConnection();
-            connect(peer, &QTcpSocket::readyRead, this, [this] { received += peer->readAll(); });
+            iac = Iac::Text;
+            connect(peer, &QTcpSocket::readyRead, this, [this] { takeTyped(peer->readAll()); });
         });
         start = std::make_unique<ClientHarness::StartDirectory>(
             "Scripted World|127.0.0.1:" + QByteArray::number(server.serverPort()) + "\n");
