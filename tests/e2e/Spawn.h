@@ -73,4 +73,23 @@ inline std::string readLine(int fd, int timeoutMs)
     return line;
 }
 
+// Starts a program that reports readiness by a line on the descriptor put for "%fd" in `argv`
+// (its stdout when `asStdout`), and returns that line; empty when none came within `timeoutMs`.
+inline std::string startWithPipe(std::vector<std::string> argv, pid_t *pid, bool asStdout, int timeoutMs)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    for (auto &a : argv) {
+        const auto at = a.find("%fd");
+        if (at != std::string::npos)
+            a.replace(at, 3, asStdout ? "1" : std::to_string(fds[1]));
+    }
+    *pid = asStdout ? spawn(argv, fds[1]) : spawn(argv, -1, fds[1]);
+    close(fds[1]);
+    const std::string line = readLine(fds[0], timeoutMs);
+    close(fds[0]);
+    return line;
+}
+
 } // namespace e2e

@@ -39,13 +39,13 @@ public:
         setenv("XDG_CONFIG_HOME", qPrintable(m_home.filePath(QStringLiteral("config"))), 1);
         // No speech server is started: the utterances are what the test reads.
         setenv("SPEECHD_CMD", "/bin/false", 1);
-        const std::string display = startWithPipe(
+        const std::string display = e2e::startWithPipe(
             { "Xvfb", "-displayfd", "%fd", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, &m_xvfb,
-            false);
+            false, 10000);
         if (display.empty())
             return QStringLiteral("Xvfb did not start");
-        const std::string bus
-            = startWithPipe({ "dbus-daemon", "--session", "--nofork", "--print-address=%fd" }, &m_dbus, true);
+        const std::string bus = e2e::startWithPipe(
+            { "dbus-daemon", "--session", "--nofork", "--print-address=%fd" }, &m_dbus, true, 10000);
         if (bus.empty())
             return QStringLiteral("the D-Bus session bus did not start");
         setenv("DISPLAY", (":" + display).c_str(), 1);
@@ -202,31 +202,6 @@ private:
             return QString();
         // Python writes the log in the locale's encoding, UTF-8 in the C locale too.
         return QString::fromUtf8(file.readAll());
-    }
-
-    // Starts a program that reports readiness by a line on the descriptor put for "%fd".
-    static std::string startWithPipe(std::vector<std::string> argv, pid_t *pid, bool asStdout)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        for (auto &a : argv) {
-            const auto at = a.find("%fd");
-            if (at != std::string::npos)
-                a.replace(at, 3, asStdout ? "1" : std::to_string(fds[1]));
-        }
-        *pid = asStdout ? e2e::spawn(argv, fds[1]) : e2e::spawn(argv, -1, fds[1]);
-        close(fds[1]);
-        std::string line;
-        pollfd p { fds[0], POLLIN, 0 };
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        close(fds[0]);
-        return line;
     }
 
     QTemporaryDir m_home;

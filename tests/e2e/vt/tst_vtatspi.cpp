@@ -31,15 +31,8 @@ const char *const kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 
 QString g_setupError;
 
-using e2e::readLine;
+using e2e::runsOk;
 using e2e::spawn;
-
-bool runsOk(const std::vector<std::string> &argv)
-{
-    const pid_t pid = spawn(argv);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Xvfb, a D-Bus session bus and the accessibility bus, stopped in reverse order.
 class Desktop {
@@ -50,13 +43,13 @@ public:
             return QStringLiteral("python3-pyatspi is not installed");
         if (access(kBusLauncher, X_OK) != 0)
             return QStringLiteral("at-spi2-core is not installed");
-        const std::string display = startWithPipe(
+        const std::string display = e2e::startWithPipe(
             { "Xvfb", "-displayfd", "%fd", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, &m_xvfb,
-            false);
+            false, kStartMs);
         if (display.empty())
             return QStringLiteral("Xvfb did not start");
-        const std::string bus
-            = startWithPipe({ "dbus-daemon", "--session", "--nofork", "--print-address=%fd" }, &m_dbus, true);
+        const std::string bus = e2e::startWithPipe(
+            { "dbus-daemon", "--session", "--nofork", "--print-address=%fd" }, &m_dbus, true, kStartMs);
         if (bus.empty())
             return QStringLiteral("the D-Bus session bus did not start");
         setenv("DISPLAY", (":" + display).c_str(), 1);
@@ -82,24 +75,6 @@ public:
     }
 
 private:
-    // Starts a program that reports readiness by a line on the descriptor put for "%fd".
-    static std::string startWithPipe(std::vector<std::string> argv, pid_t *pid, bool asStdout)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        for (auto &a : argv) {
-            const auto at = a.find("%fd");
-            if (at != std::string::npos)
-                a.replace(at, 3, asStdout ? "1" : std::to_string(fds[1]));
-        }
-        *pid = asStdout ? spawn(argv, fds[1]) : spawn(argv, -1, fds[1]);
-        close(fds[1]);
-        const std::string line = readLine(fds[0], kStartMs);
-        close(fds[0]);
-        return line;
-    }
-
     pid_t m_xvfb = -1;
     pid_t m_dbus = -1;
     pid_t m_launcher = -1;
