@@ -46,10 +46,14 @@ sleep 1
 import -window root "$out/dialog.png"
 echo "saved $out/dialog.png"
 
-# Pick the demo world and connect; log in; look around the square.
+# Connect to the demo world; log in; look around the square.
 dialog=$(xdotool search --name "Vellmoor Server" | head -n 1)
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-xdotool key Tab Tab Tab Home Return
+# The world field has the focus with its text selected: type the address over it.
+xdotool type --delay 30 localhost
+xdotool key Tab ctrl+a
+xdotool type --delay 30 "$port"
+xdotool key Return
 sleep 2
 for line in Wanderer secret look; do
     xdotool type --delay 30 "$line"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -77,13 +78,20 @@ QtStatusBar::QtStatusBar(QWidget *parent)
 }
 
 // A lock can only change with a key, ours or one pressed while another program had the keyboard,
-// so the locks are read after each key and whenever the application is back in front, never by
-// polling. The read waits for the next turn of the event loop, after the key's own work.
+// so the locks are taken from each key's own modifier state (no round trip to the X server on the
+// way of a key's echo), and read from the server after a lock key itself and whenever the
+// application is back in front, never by polling. That read waits for the next turn of the event
+// loop, after the event's own work.
 bool QtStatusBar::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+        if (const auto keys = LockKeys::fromKeyEvent(*static_cast<QKeyEvent *>(event)))
+            showLockKeys(*keys);
+        else if (!m_lockTimer->isActive())
+            m_lockTimer->start(0);
+        break;
     case QEvent::FocusIn:
     case QEvent::WindowActivate:
     case QEvent::ApplicationStateChange:
@@ -135,9 +143,10 @@ QLabel *QtStatusBar::panel(int number) const
     }
 }
 
-void QtStatusBar::refreshLockKeys()
+void QtStatusBar::refreshLockKeys() { showLockKeys(LockKeys::read()); }
+
+void QtStatusBar::showLockKeys(const LockKeys::State &keys)
 {
-    const LockKeys::State keys = LockKeys::read();
     m_caps->setEnabled(keys.caps);
     m_num->setEnabled(keys.num);
     // Dimming is not read: the state is in the name, beside the panel's text.

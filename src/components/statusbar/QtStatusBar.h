@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QStatusBar>
 
+#include "components/statusbar/LockKeys.h"
 #include "components/statusbar/StatusBar.h"
 
 class QLabel;
@@ -31,6 +32,7 @@ protected:
 
 private:
     void refreshLockKeys();
+    void showLockKeys(const LockKeys::State &keys);
     void refreshClock();
 
     QLabel *m_status;

@@ -1,7 +1,10 @@
 #include "VtPainter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include <QGlyphRun>
 #include <QPainter>
 
 #include "components/vt/VtFont.h"
@@ -114,6 +117,13 @@ void VtPainter::setFont(const QFont &font, const QPaintDevice *device, int lineS
         f.setItalic((i & 2) != 0);
         m_fonts[i] = VtFont::onGrid(f, m_cellWidth, device);
         m_metrics[i] = QFontMetrics(m_fonts[i], device);
+        m_raw[i] = QRawFont::fromFont(m_fonts[i]);
+        QChar ascii[0x7f - 0x20];
+        for (int c = 0x20; c < 0x7f; ++c)
+            ascii[c - 0x20] = QChar(c);
+        int found = 0x7f - 0x20;
+        if (!m_raw[i].isValid() || !m_raw[i].glyphIndexesForChars(ascii, found, m_asciiGlyphs[i], &found))
+            std::fill(std::begin(m_asciiGlyphs[i]), std::end(m_asciiGlyphs[i]), 0);
         m_fallbacks[i] = VtFont::fallbackFor(f, m_cellWidth, cell.heightPx, device);
         m_fallbackMetrics[i] = QFontMetricsF(m_fallbacks[i], device);
     }
@@ -277,7 +287,7 @@ void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
             p.drawText(QPointF(left, top + fm.ascent()), run.text);
             p.restore();
         }
-    } else if (!run.text.trimmed().isEmpty()) {
+    } else if (!run.text.trimmed().isEmpty() && !drawPlain(p, run, x, baseline)) {
         p.setFont(fontFor(run.attrs & kFontAttrs));
         p.setPen(run.fg);
         p.drawText(QPointF(x, baseline), run.text);
@@ -286,6 +296,31 @@ void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
         p.fillRect(x, std::min(baseline + 1, y + m_cellHeight - 1), w, 1, run.fg);
     if (run.attrs & VtAttr::Strike)
         p.fillRect(x, baseline - m_ascent / 3, w, 1, run.fg);
+}
+
+// A run of printable ASCII, each character on its own cell. False when the font lacks one of them
+// (drawn through the font's fallbacks then).
+bool VtPainter::drawPlain(QPainter &p, const Run &run, int x, int baseline) const
+{
+    const int f = (run.attrs & VtAttr::Bold ? 1 : 0) | (run.attrs & VtAttr::Italic ? 2 : 0);
+    m_runGlyphs.clear();
+    m_runPositions.clear();
+    for (int i = 0; i < run.text.size(); ++i) {
+        const char16_t c = run.text.at(i).unicode();
+        if (c == u' ')
+            continue;
+        const quint32 glyph = c > 0x20 && c < 0x7f ? m_asciiGlyphs[f][c - 0x20] : 0;
+        if (glyph == 0)
+            return false;
+        m_runGlyphs.push_back(glyph);
+        m_runPositions.emplace_back(i * m_cellWidth, 0);
+    }
+    QGlyphRun glyphs;
+    glyphs.setRawFont(m_raw[f]);
+    glyphs.setRawData(m_runGlyphs.data(), m_runPositions.data(), static_cast<int>(m_runGlyphs.size()));
+    p.setPen(run.fg);
+    p.drawGlyphRun(QPointF(x, baseline), glyphs);
+    return true;
 }
 
 void VtPainter::drawCursor(QPainter &p, const VtView &view) const

@@ -4,6 +4,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QPointF>
+#include <QRawFont>
+
+#include <vector>
 
 #include "components/vt/VtModel.h"
 
@@ -67,6 +71,7 @@ private:
     struct Run;
     void paintRow(QPainter &p, const VtViewRow &line, bool screenReversed, const VtView &view, int row) const;
     void drawRun(QPainter &p, const Run &run, int y) const;
+    bool drawPlain(QPainter &p, const Run &run, int x, int baseline) const;
     void drawCursor(QPainter &p, const VtView &view) const;
     const QFont &fontFor(std::uint8_t attrs) const;
     int fallbackIndex(std::uint8_t attrs) const;
@@ -74,6 +79,12 @@ private:
     QFont m_fonts[4]; // normal, bold, italic, bold italic
     QFontMetrics m_metrics[4] { QFontMetrics(QFont()), QFontMetrics(QFont()), QFontMetrics(QFont()),
         QFontMetrics(QFont()) };
+    // The glyphs of printable ASCII in each of m_fonts, looked up once: plain text is then placed
+    // on the grid as it is, instead of being shaped again at every paint (most of a row's cost).
+    QRawFont m_raw[4];
+    quint32 m_asciiGlyphs[4][0x7f - 0x20] = {};
+    mutable std::vector<quint32> m_runGlyphs;
+    mutable std::vector<QPointF> m_runPositions;
     QFont m_fallbacks[4];
     QFontMetricsF m_fallbackMetrics[4] { QFontMetricsF(QFont()), QFontMetricsF(QFont()),
         QFontMetricsF(QFont()), QFontMetricsF(QFont()) };

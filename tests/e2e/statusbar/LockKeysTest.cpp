@@ -40,10 +40,19 @@ private slots:
         QCOMPARE(num->isEnabled(), numBefore);
         press("Num_Lock");
         QTRY_COMPARE(num->isEnabled(), !numBefore);
+        // Other keys carry the locks in their own state; what they say must agree with the server.
+        press("a");
+        QTest::qWait(200);
+        QCOMPARE(caps->isEnabled(), !capsBefore);
+        QCOMPARE(num->isEnabled(), !numBefore);
         press("Caps_Lock");
         QTRY_COMPARE(caps->isEnabled(), capsBefore);
         press("Num_Lock");
         QTRY_COMPARE(num->isEnabled(), numBefore);
+        press("a");
+        QTest::qWait(200);
+        QCOMPARE(caps->isEnabled(), capsBefore);
+        QCOMPARE(num->isEnabled(), numBefore);
         // The text stays; only its look says whether the lock is on.
         QCOMPARE(caps->text(), QStringLiteral("CAPS"));
     }
