@@ -5,7 +5,7 @@
 // the machine slows all of them alike. Then the connected clients are left alone and their
 // wakeups, CPU and memory read from /proc.
 //
-//   bench_latency [--tessaly PATH] [--sounds DIR] [--clients tessaly,tf,tintin]
+//   bench_latency [--tessaly PATH] [--sounds DIR] [--clients tessaly,tf,tf-large,tintin]
 //                 [--rounds N] [--keys N] [--lines N] [--idle-s S] [--starts N] [--quick]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -890,20 +890,27 @@ protected:
     }
 };
 
-// A terminal client in an 80 x 24 xterm.
+// A terminal client in an xterm: 80 x 24 in xterm's own font, or as big as Tessaly's terminal on
+// the bench's screen (1148 x 810 pixels), so that each scrolled line moves as many pixels.
 class XtermClient : public Client {
 public:
-    XtermClient(
-        std::string name, const Options &options, std::function<std::vector<std::string>(int)> command)
+    XtermClient(std::string name, const Options &options,
+        std::function<std::vector<std::string>(int)> command, bool tessalySize = false)
         : Client(std::move(name), options)
         , m_command(std::move(command))
+        , m_look(tessalySize ? std::vector<std::string> { "-fa", "DejaVu Sans Mono", "-fs", "16", "-geometry",
+                     "88x30+0+0" }
+                             : std::vector<std::string> { "-geometry", "80x24+0+0" })
     {
     }
 
 protected:
     void launch() override
     {
-        std::vector<std::string> argv { "xterm", "-geometry", "80x24+0+0", "-title", "bench", "-e" };
+        std::vector<std::string> argv { "xterm" };
+        argv.insert(argv.end(), m_look.begin(), m_look.end());
+        for (const char *a : { "-title", "bench", "-e" })
+            argv.emplace_back(a);
         for (const auto &a : m_command(m_world.port()))
             argv.push_back(a);
         m_pid = spawn(
@@ -914,6 +921,7 @@ protected:
 
 private:
     std::function<std::vector<std::string>(int)> m_command;
+    std::vector<std::string> m_look;
 };
 
 std::string which(const std::vector<std::string> &names)
@@ -1029,10 +1037,13 @@ int main(int argc, char **argv)
     for (const auto &c : options.clients) {
         if (c == "tessaly")
             clients.push_back(std::make_unique<TessalyClient>("Tessaly", options));
-        else if (c == "tf" && !tf.empty())
-            clients.push_back(std::make_unique<XtermClient>("TinyFugue/xterm", options, [tf](int port) {
-                return std::vector<std::string> { tf, "-f/dev/null", "127.0.0.1", std::to_string(port) };
-            }));
+        else if ((c == "tf" || c == "tf-large") && !tf.empty())
+            clients.push_back(std::make_unique<XtermClient>(
+                c == "tf" ? "TinyFugue/xterm" : "TinyFugue/large xterm", options,
+                [tf](int port) {
+                    return std::vector<std::string> { tf, "-f/dev/null", "127.0.0.1", std::to_string(port) };
+                },
+                c == "tf-large"));
         else if (c == "tintin" && !tintin.empty())
             clients.push_back(std::make_unique<XtermClient>("TinTin++/xterm", options, [tintin](int port) {
                 return std::vector<std::string> { tintin, "-e",

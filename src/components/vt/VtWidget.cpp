@@ -52,7 +52,12 @@ VtWidget::VtWidget(QWidget *parent)
         t->setSingleShot(true);
     // A coarse timer may fire up to a twentieth of its interval late, and a frame is short.
     m_paintTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_paintTimer, &QTimer::timeout, this, &VtWidget::repaintDamage);
+    connect(&m_paintTimer, &QTimer::timeout, this, [this] {
+        repaintDamage();
+        // The paint is due now: done at once rather than at a further turn of the event loop,
+        // a tenth of a key's way to the screen.
+        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    });
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
         if (m_blinkOn && m_sinceBlinkStart.elapsed() >= kBlinkForMs)
