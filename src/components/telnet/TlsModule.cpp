@@ -48,8 +48,11 @@ QStringList TlsModule::searchPath()
     if (!state().searchPath.isEmpty())
         return state().searchPath;
     QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QCoreApplication::applicationDirPath();
+    if (QCoreApplication::instance()) {
+        const QDir program(QCoreApplication::applicationDirPath());
+        folders << program.path()
+                << QDir::cleanPath(program.filePath(QStringLiteral(TESSALY_TLS_MODULE_FROM_BIN)));
+    }
     folders << QStringLiteral(TESSALY_TLS_MODULE_DIR);
     folders.removeDuplicates();
     return folders;

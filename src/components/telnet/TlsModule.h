@@ -8,8 +8,8 @@ class Library;
 }
 
 // Finds and loads the TLS module (libtessaly-tls.so) at the first TLS connection; once loaded it
-// stays for the life of the process. It is looked for beside the executable, then at its
-// installed place (LIBDIR/tessaly).
+// stays for the life of the process. It is looked for beside the executable (as built), then at
+// its installed place (LIBDIR/tessaly), seen from the executable and as configured.
 namespace TlsModule {
 
 // The module's file name.
