@@ -220,6 +220,7 @@ void AudioDevice::close()
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_open = false;
     m_idleTimer.stop();
+    emit outputClosed();
 }
 
 namespace {

@@ -80,6 +80,8 @@ signals:
     void musicFinished(quint64 generation);
     // Another player took the music stream from `previous`, at once, before that player starts.
     void musicTaken(const QObject *previous);
+    // The output has closed (in silence, or with its last player): decoded effects are let go.
+    void outputClosed();
 
 private:
     AudioDevice();

@@ -60,6 +60,13 @@ SdlMediaPlayer::SdlMediaPlayer(QObject *parent)
 {
     connect(&m_device, &AudioDevice::channelFinished, this, &SdlMediaPlayer::onChannelFinished);
     connect(&m_device, &AudioDevice::musicFinished, this, &SdlMediaPlayer::onMusicFinished);
+    // An effect opened and played holds its decoded samples (often as large as the file or
+    // larger) only while the output is open; a later play without a new "Open" reads the file
+    // again, as an "Open" would.
+    connect(&m_device, &AudioDevice::outputClosed, this, [this] {
+        if (m_media && !m_media->isTune)
+            m_media->chunk.reset();
+    });
     connect(&m_device, &AudioDevice::musicTaken, this, [this](const QObject *previous) {
         if (previous == this)
             onMusicTaken();
@@ -269,6 +276,11 @@ qint16 SdlMediaPlayer::startStream()
         // Also ends a pause left by another player's tune, which would hold this one too.
         m_device.midi()->start(m_media->bytes, m_playGeneration);
     } else {
+        if (!m_media->chunk) {
+            const qint16 error = reloadEffect();
+            if (error != NoError)
+                return error;
+        }
         m_playGeneration = m_device.nextChannelGeneration(m_channel);
         if (Mix_PlayChannel(m_channel, m_media->chunk.get(), 0) < 0) {
             m_playGeneration = 0;
@@ -276,6 +288,15 @@ qint16 SdlMediaPlayer::startStream()
         }
     }
     return NoError;
+}
+
+// The effect's samples were let go with the output that played them.
+qint16 SdlMediaPlayer::reloadEffect()
+{
+    qint16 error = readMedia(false, *m_media);
+    if (error == NoError)
+        error = loadMedia(*m_media);
+    return error;
 }
 
 void SdlMediaPlayer::haltStream()

@@ -81,6 +81,7 @@ private:
     qint16 rewind();
     void close();
     qint16 startStream();
+    qint16 reloadEffect();
     void haltStream();
     void waitForEnd();
     void onChannelFinished(int channel, quint64 generation);

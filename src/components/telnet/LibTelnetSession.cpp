@@ -2,7 +2,6 @@
 
 #include "TlsKnownHosts.h"
 
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QTimer>
@@ -39,12 +38,8 @@ TelnetProtocol::Options protocolOptions(const TelnetSettings &settings)
     return options;
 }
 
-QString numericAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
+// A v4-mapped address is shown as the IPv4 address it stands for.
+QString numericAddress(const HostAddress &address) { return address.unmapped().toString(); }
 
 } // namespace
 

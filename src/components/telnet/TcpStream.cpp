@@ -1,18 +1,10 @@
 #include "TcpStream.h"
 
 #include "TlsKnownHosts.h"
+#include "TlsModule.h"
 
-#include <QHostInfo>
 #include <QPointer>
 #include <QSocketNotifier>
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
-#include <climits>
-#include <csignal>
-#include <mutex>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,38 +16,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tls/TlsModuleApi.h"
+
 namespace {
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
-
-// OpenSSL's own socket writes raise SIGPIPE on a connection the world has dropped; the error
-// that write returns says the same without ending the program.
-void ignoreBrokenPipes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current { };
-        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            std::signal(SIGPIPE, SIG_IGN);
-    });
-}
-
-QString tlsErrors()
-{
-    QStringList reasons;
-    while (const unsigned long code = ERR_get_error()) {
-        char text[256];
-        ERR_error_string_n(code, text, sizeof text);
-        const char *reason = ERR_reason_error_string(code);
-        reasons << QString::fromUtf8(reason ? reason : text);
-    }
-    return reasons.isEmpty() ? QString() : reasons.join(QStringLiteral("; "));
-}
 
 } // namespace
 
 TcpStream::TcpStream(QObject *parent)
     : QObject(parent)
+    , m_lookup(this, [this](const HostLookup::Answer &answer) { onLookedUp(answer); })
 {
 }
 
@@ -70,7 +41,7 @@ void TcpStream::setTls(bool on, CertificateQuestion question, const QString &kno
 
 QString TcpStream::encryption() const
 {
-    return m_ssl && m_connected ? QString::fromLatin1(SSL_get_version(m_ssl)) : QString();
+    return m_ssl && m_connected ? QString::fromStdString(m_ssl->protocol()) : QString();
 }
 
 void TcpStream::connectToHost(const QString &host, quint16 port)
@@ -81,17 +52,29 @@ void TcpStream::connectToHost(const QString &host, quint16 port)
     m_end = End::Open;
     m_error.clear();
     m_lastError = 0;
-    m_lookupId = QHostInfo::lookupHost(host, this, &TcpStream::onLookedUp);
+    QString missing;
+    m_tlsLibrary = m_tls ? TlsModule::library(&missing) : nullptr;
+    if (m_tls && !m_tlsLibrary) {
+        const quint64 attempt = m_attempt;
+        const QString description = tr("The secure connection could not be set up: %1.").arg(missing);
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt, description] {
+                if (attempt == m_attempt)
+                    emit connectFailed(ConnectError::TlsFailed, description);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_lookup.start(host);
 }
 
-void TcpStream::onLookedUp(const QHostInfo &info)
+void TcpStream::onLookedUp(const HostLookup::Answer &answer)
 {
-    if (info.lookupId() != m_lookupId)
-        return;
-    m_lookupId = -1;
-    m_addresses = info.addresses();
-    if (info.error() != QHostInfo::NoError || m_addresses.isEmpty()) {
-        emit connectFailed(ConnectError::HostNotFound, info.errorString());
+    m_addresses = answer.addresses;
+    if (!answer.error.isEmpty() || m_addresses.isEmpty()) {
+        emit connectFailed(ConnectError::HostNotFound,
+            answer.error.isEmpty() ? tr("No address found for %1").arg(m_host) : answer.error);
         return;
     }
     connectNext();
@@ -101,24 +84,11 @@ void TcpStream::onLookedUp(const QHostInfo &info)
 void TcpStream::connectNext()
 {
     while (!m_addresses.isEmpty()) {
-        const QHostAddress address = m_addresses.takeFirst();
+        const HostAddress address = m_addresses.takeFirst();
         sockaddr_storage storage {};
-        socklen_t length = 0;
-        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(m_port);
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
-            in6->sin6_scope_id = address.scopeId().toUInt();
-            length = sizeof *in6;
-        } else {
-            auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
-            in4->sin_family = AF_INET;
-            in4->sin_port = htons(m_port);
-            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-            length = sizeof *in4;
-        }
+        const socklen_t length = address.toSockaddr(m_port, storage);
+        if (length == 0)
+            continue;
         m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (m_fd < 0) {
             m_lastError = errno;
@@ -179,34 +149,15 @@ void TcpStream::becomeConnected()
 
 void TcpStream::startTls()
 {
-    ignoreBrokenPipes();
-    ERR_clear_error();
-    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
-    if (!context) {
-        failTls(ConnectError::TlsFailed, tlsErrors());
-        return;
-    }
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    // The system's authorities (SSL_CERT_FILE and SSL_CERT_DIR may name others). The verdict is
-    // read after the handshake, so that a certificate they do not vouch for can be put to the player.
-    SSL_CTX_set_default_verify_paths(context);
-    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
-    // Many worlds close the connection without TLS's closing message: that is an end, not an error.
-    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    m_ssl = SSL_new(context);
-    SSL_CTX_free(context);
+    std::string why;
+    const QString host = m_host.trimmed();
+    const HostAddress literal = HostAddress::fromString(host);
+    m_ssl = m_tlsLibrary->connect(m_fd,
+        (literal.isNull() ? host : literal.toString().section(QLatin1Char('%'), 0, 0)).toStdString(),
+        !literal.isNull(), why);
     if (!m_ssl) {
-        failTls(ConnectError::TlsFailed, tlsErrors());
+        failTls(ConnectError::TlsFailed, QString::fromStdString(why));
         return;
-    }
-    SSL_set_mode(m_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_set_fd(m_ssl, m_fd);
-    const QByteArray host = m_host.trimmed().toUtf8();
-    if (QHostAddress(m_host.trimmed()).isNull()) {
-        SSL_set_tlsext_host_name(m_ssl, host.constData());
-        SSL_set1_host(m_ssl, host.constData());
-    } else {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.constData());
     }
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpStream::continueHandshake);
@@ -217,21 +168,20 @@ void TcpStream::startTls()
 
 void TcpStream::continueHandshake()
 {
-    ERR_clear_error();
-    const int rc = SSL_connect(m_ssl);
-    if (rc == 1) {
+    const tessalytls::Result step = m_ssl->handshake();
+    if (step.status == tessalytls::Status::Done) {
         finishHandshake();
         return;
     }
-    const int error = SSL_get_error(m_ssl, rc);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        m_readNotifier->setEnabled(error == SSL_ERROR_WANT_READ);
-        m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
+    if (step.status == tessalytls::Status::WantRead || step.status == tessalytls::Status::WantWrite) {
+        m_readNotifier->setEnabled(step.status == tessalytls::Status::WantRead);
+        m_writeNotifier->setEnabled(step.status == tessalytls::Status::WantWrite);
         return;
     }
-    QString reason = tlsErrors();
+    QString reason = QString::fromStdString(step.message);
     if (reason.isEmpty())
-        reason = errno != 0 ? qt_error_string(errno) : tr("the world closed the connection");
+        reason = step.errorNumber != 0 ? qt_error_string(step.errorNumber)
+                                       : tr("the world closed the connection");
     failTls(ConnectError::TlsFailed, tr("The secure connection could not be set up: %1.").arg(reason));
 }
 
@@ -241,19 +191,14 @@ void TcpStream::finishHandshake()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    X509 *certificate = SSL_get1_peer_certificate(m_ssl);
-    if (!certificate) {
+    const tessalytls::PeerCertificate certificate = m_ssl->peerCertificate();
+    if (!certificate.present) {
         failTls(ConnectError::CertificateRefused,
             tr("The world %1:%2 showed no certificate.").arg(m_host).arg(m_port));
         return;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    X509_digest(certificate, EVP_sha256(), digest, &length);
-    X509_free(certificate);
-    const QByteArray sha256(reinterpret_cast<const char *>(digest), int(length));
-    const long verdict = SSL_get_verify_result(m_ssl);
-    if (verdict != X509_V_OK) {
+    const QByteArray sha256 = QByteArray::fromStdString(certificate.sha256);
+    if (!certificate.verified) {
         const QString world = m_host.trimmed() + QLatin1Char(':') + QString::number(m_port);
         TlsKnownHosts known(m_knownHostsPath);
         switch (known.check(m_host, m_port, sha256)) {
@@ -269,7 +214,7 @@ void TcpStream::finishHandshake()
             return;
         case TlsKnownHosts::Match::Unknown: {
             const UnknownCertificate unknown { m_host.trimmed(), m_port, sha256,
-                QString::fromUtf8(X509_verify_cert_error_string(verdict)) };
+                QString::fromStdString(certificate.problem) };
             // The question may run the event loop: the stream may be aborted or reused meanwhile.
             const quint64 attempt = m_attempt;
             QPointer<TcpStream> self(this);
@@ -357,33 +302,25 @@ qint64 TcpStream::read(char *data, qint64 size)
     if (!m_connected)
         return 0;
     if (m_ssl) {
-        ERR_clear_error();
-        errno = 0;
-        const int n = SSL_read(m_ssl, data, int(std::min<qint64>(size, INT_MAX)));
-        if (n > 0) {
+        const tessalytls::Result result = m_ssl->read(data, std::size_t(std::max<qint64>(size, 0)));
+        switch (result.status) {
+        case tessalytls::Status::Done:
             acknowledgeAtOnce();
             // Decrypted bytes held by TLS wake no notifier: they are asked for again.
-            if (SSL_has_pending(m_ssl))
+            if (m_ssl->hasPending())
                 postReadyRead();
-            return n;
-        }
-        switch (SSL_get_error(m_ssl, n)) {
-        case SSL_ERROR_WANT_READ:
+            return qint64(result.bytes);
+        case tessalytls::Status::WantRead:
             return 0;
-        case SSL_ERROR_WANT_WRITE:
+        case tessalytls::Status::WantWrite:
             m_readWantsWrite = true;
             if (m_writeNotifier)
                 m_writeNotifier->setEnabled(true);
             return 0;
-        case SSL_ERROR_ZERO_RETURN:
-            m_end = End::Closed;
-            return -1;
-        case SSL_ERROR_SYSCALL:
-            endWith(errno != 0 ? errno : EPIPE);
-            return -1;
-        default:
-            m_end = End::Failed;
-            m_error = tlsErrors();
+        case tessalytls::Status::Closed:
+        case tessalytls::Status::SystemError:
+        case tessalytls::Status::Failed:
+            failTransfer(result);
             return -1;
         }
     }
@@ -410,7 +347,7 @@ void TcpStream::discardInput(qint64 limit)
 {
     char buffer[64 * 1024];
     for (qint64 dropped = 0; m_connected && dropped < limit;) {
-        const ssize_t n = m_ssl ? SSL_read(m_ssl, buffer, int(sizeof buffer))
+        const ssize_t n = m_ssl ? ssize_t(m_ssl->read(buffer, sizeof buffer).bytes)
                                 : ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n <= 0)
             break;
@@ -441,24 +378,16 @@ void TcpStream::writeSome(bool all)
     }
     qint64 written = 0;
     while (m_ssl && !m_out.isEmpty() && m_end == End::Open && (all || written == 0)) {
-        ERR_clear_error();
-        errno = 0;
-        const int n
-            = SSL_write(m_ssl, m_out.constData(), int(std::min(std::size_t(m_out.size()), kWriteChunk)));
-        if (n > 0) {
-            m_out.remove(0, qsizetype(n));
-            written += n;
+        const tessalytls::Result result
+            = m_ssl->write(m_out.constData(), std::min(std::size_t(m_out.size()), kWriteChunk));
+        if (result.status == tessalytls::Status::Done) {
+            m_out.remove(0, qsizetype(result.bytes));
+            written += qint64(result.bytes);
             continue;
         }
-        const int error = SSL_get_error(m_ssl, n);
-        if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ)
+        if (result.status == tessalytls::Status::WantWrite || result.status == tessalytls::Status::WantRead)
             break;
-        if (error == SSL_ERROR_SYSCALL) {
-            endWith(errno != 0 ? errno : EPIPE);
-        } else {
-            m_end = End::Failed;
-            m_error = tlsErrors();
-        }
+        failTransfer(result);
         if (m_writeNotifier)
             m_writeNotifier->setEnabled(false);
         QMetaObject::invokeMethod(this, &TcpStream::writeFailed, Qt::QueuedConnection);
@@ -489,6 +418,23 @@ void TcpStream::writeSome(bool all)
             this, [this, written] { emit bytesWritten(written); }, Qt::QueuedConnection);
 }
 
+// How a TLS read or write that moved nothing ended the stream.
+void TcpStream::failTransfer(const tessalytls::Result &result)
+{
+    switch (result.status) {
+    case tessalytls::Status::Closed:
+        m_end = End::Closed;
+        return;
+    case tessalytls::Status::SystemError:
+        endWith(result.errorNumber != 0 ? result.errorNumber : EPIPE);
+        return;
+    default:
+        m_end = End::Failed;
+        m_error = QString::fromStdString(result.message);
+        return;
+    }
+}
+
 void TcpStream::endWith(int errorNumber)
 {
     if (errorNumber == EPIPE) {
@@ -502,10 +448,7 @@ void TcpStream::endWith(int errorNumber)
 void TcpStream::abort()
 {
     ++m_attempt;
-    if (m_lookupId >= 0) {
-        QHostInfo::abortHostLookup(m_lookupId);
-        m_lookupId = -1;
-    }
+    m_lookup.abandon();
     m_addresses.clear();
     m_out.clear();
     closeDescriptor();
@@ -521,10 +464,8 @@ void TcpStream::closeDescriptor()
     if (m_ssl) {
         // TLS's closing message, when the connection is up and takes it now; never waited for.
         if (m_connected)
-            SSL_shutdown(m_ssl);
-        SSL_free(m_ssl);
-        m_ssl = nullptr;
-        ERR_clear_error();
+            m_ssl->shutdown();
+        m_ssl.reset();
     }
     m_readWantsWrite = false;
     m_connected = false;

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QByteArray>
-#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-class QHostInfo;
+#include "HostAddress.h"
+#include "HostLookup.h"
+
 class QSocketNotifier;
-struct ssl_st;
+namespace tessalytls {
+class Connection;
+class Library;
+struct Result;
+}
 
 // One TCP connection on a non-blocking descriptor that this object alone owns, reads and writes:
 // the name lookup, the connect (each address of the name in turn), reading on demand and
@@ -47,11 +54,12 @@ public:
     // Looks `host` up and connects to `port`; connected() or connectFailed() follows.
     void connectToHost(const QString &host, quint16 port);
     bool isConnected() const { return m_connected; }
-    QHostAddress peerAddress() const { return m_peer; }
+    HostAddress peerAddress() const { return m_peer; }
     // TLS over the connection for the next connectToHost(), verified against the system's
     // authorities (and the host name), else against the certificates the player accepted, kept
     // in `knownHostsPath` (empty: the default file). connected() comes once the handshake is
-    // done; a failed one, a changed certificate or one the question refuses is connectFailed().
+    // done; a failed one, a changed certificate or one the question refuses is connectFailed(),
+    // and so is a TLS module (TlsModule) that cannot be loaded, before any connection is made.
     void setTls(bool on, CertificateQuestion question = {}, const QString &knownHostsPath = QString());
     // The TLS protocol of the connection ("TLSv1.3"), empty when it is not encrypted.
     QString encryption() const;
@@ -87,7 +95,7 @@ signals:
     void writeFailed();
 
 private:
-    void onLookedUp(const QHostInfo &info);
+    void onLookedUp(const HostLookup::Answer &answer);
     void connectNext();
     void onConnectReady();
     void failConnect(int errorNumber);
@@ -100,15 +108,16 @@ private:
     void finishHandshake();
     void failTls(ConnectError error, const QString &description);
     void postReadyRead();
+    void failTransfer(const tessalytls::Result &result);
     void acknowledgeAtOnce();
 
     int m_fd = -1;
     quint16 m_port = 0;
-    int m_lookupId = -1;
-    QList<QHostAddress> m_addresses;
+    HostLookup m_lookup;
+    QList<HostAddress> m_addresses;
     int m_lastError = 0;
     bool m_connected = false;
-    QHostAddress m_peer;
+    HostAddress m_peer;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QByteArray m_out;
@@ -119,7 +128,8 @@ private:
     bool m_tls = false;
     CertificateQuestion m_question;
     QString m_knownHostsPath;
-    ssl_st *m_ssl = nullptr;
+    tessalytls::Library *m_tlsLibrary = nullptr; // loaded by connectToHost() when TLS is on
+    std::unique_ptr<tessalytls::Connection> m_ssl;
     quint64 m_attempt = 0; // each connect and abort takes a new one
     bool m_readyReadPosted = false;
     bool m_readWantsWrite = false;

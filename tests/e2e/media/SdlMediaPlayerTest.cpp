@@ -223,6 +223,18 @@ void SdlMediaPlayerTest::outputClosesInSilenceAndReopensForTheNextSound()
             QVERIFY(effectDone.wait(10000));
             QTRY_VERIFY(!device.isOpen());
         }
+        // Its samples went with the output: played again, the effect is read from its file anew.
+        QFile step(sound("step.wav"));
+        QVERIFY(step.open(QIODevice::ReadOnly));
+        writeScratch("passing.wav", step.readAll());
+        auto passing = player("WaveAudio", scratch("passing.wav"));
+        QSignalSpy passingDone(passing.get(), &MediaPlayer::done);
+        QCOMPARE(command(*passing, "Open"), 0);
+        QCOMPARE(command(*passing, "Play", true), 0);
+        QVERIFY(passingDone.wait(10000));
+        QTRY_VERIFY(!device.isOpen());
+        QVERIFY(QFile::remove(scratch("passing.wav")));
+        QCOMPARE(command(*passing, "Play"), 1);
 
         // Held sounds keep the output: they can go on where they stopped.
         QCOMPARE(command(*tune, "Open"), 0);

@@ -14,7 +14,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 
+#include "components/telnet/HostLookup.h"
 #include "components/telnet/LibTelnetSession.h"
 #include "components/telnet/TelnetProtocol.h"
 
@@ -26,9 +30,9 @@ template <std::size_t N> QByteArray bytes(const char (&literal)[N]) { return QBy
 class ScriptedServer : public QObject {
     Q_OBJECT
 public:
-    ScriptedServer()
+    explicit ScriptedServer(const QHostAddress &on = QHostAddress::LocalHost)
     {
-        server.listen(QHostAddress::LocalHost, 0);
+        server.listen(on, 0);
         QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
             client = server.nextPendingConnection();
             if (!readsNothing)
@@ -165,7 +169,30 @@ private slots:
     void typedTextGoesOutAsTheWorldReads_data();
     void typedTextGoesOutAsTheWorldReads();
     void windowSizeIsTheTerminalsAndPromptsAreKnown();
+    void addressesOfEitherFamilyConnect_data();
+    void addressesOfEitherFamilyConnect();
+    void eachAddressOfANameIsTriedInTurn();
+    void aLookupUnderWayEndsWithTheSession();
+    void cleanup() { HostLookup::setResolver({}); }
 };
+
+namespace {
+
+// The one address that every name resolves to, given only once the test sets the promise. The
+// token lives as long as a lookup's thread holds the resolver.
+HostLookup::Resolver heldResolver(
+    std::shared_future<void> given, std::atomic<int> &asked, std::weak_ptr<int> &token)
+{
+    auto held = std::make_shared<int>(0);
+    token = held;
+    return [given, &asked, held](const QByteArray &) {
+        ++asked;
+        given.wait();
+        return HostLookup::Answer { { HostAddress::fromString(QStringLiteral("127.0.0.1")) }, {} };
+    };
+}
+
+} // namespace
 
 void LibTelnetSessionTest::negotiationIsAnsweredByteForByte()
 {
@@ -582,6 +609,97 @@ void LibTelnetSessionTest::windowSizeIsTheTerminalsAndPromptsAreKnown()
     world.write(bytes("\xff\xef"));
     QTRY_COMPARE(log.events.count(QStringLiteral("prompt")), 2);
     QCOMPARE(log.events.last(), QStringLiteral("prompt"));
+}
+
+// The address shown is the one connected to: IPv6 as it is, a v4-mapped one as the IPv4 address.
+void LibTelnetSessionTest::addressesOfEitherFamilyConnect_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("ipv6Only");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("IPv6") << "::1" << true << "::1";
+    QTest::newRow("v4-mapped") << "::ffff:127.0.0.1" << false << "127.0.0.1";
+    QTest::newRow("IPv4 to a dual-stack world") << "127.0.0.1" << false << "127.0.0.1";
+}
+
+void LibTelnetSessionTest::addressesOfEitherFamilyConnect()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, ipv6Only);
+    QFETCH(QString, shown);
+    ScriptedServer world(ipv6Only ? QHostAddress::LocalHostIPv6 : QHostAddress::Any);
+    QVERIFY(world.server.isListening());
+    LibTelnetSession session;
+    session.connectToHost(host, world.port());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    QCOMPARE(session.peerAddress(), shown);
+    QTRY_VERIFY(world.client);
+    session.close();
+}
+
+// Addresses where nothing listens are passed over; when none takes the connection, the last
+// one's refusal is the answer.
+void LibTelnetSessionTest::eachAddressOfANameIsTriedInTurn()
+{
+    ScriptedServer world;
+    const auto resolveTo = [](QStringList addresses) {
+        return [addresses](const QByteArray &) {
+            HostLookup::Answer answer;
+            for (const QString &address : addresses)
+                answer.addresses << HostAddress::fromString(address);
+            return answer;
+        };
+    };
+    HostLookup::setResolver(resolveTo({ "::1", "127.0.0.2", "127.0.0.1" }));
+    LibTelnetSession session;
+    EventLog log(session);
+    session.connectToHost(QStringLiteral("several.example"), world.port());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Connected));
+    QCOMPARE(session.peerAddress(), QStringLiteral("127.0.0.1"));
+    session.close();
+    HostLookup::setResolver(resolveTo({ "::1", "127.0.0.2" }));
+    log.events.clear();
+    session.connectToHost(QStringLiteral("nowhere.example"), world.port());
+    QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+    QCOMPARE(log.events,
+        QStringList(
+            { "state=1", QStringLiteral("error=%1").arg(TelnetErrors::ConnectionRefused), "state=0" }));
+}
+
+// A name server that is slow to answer: the connect timeout covers it, and a session closed or
+// destroyed meanwhile hears nothing of the answer that comes later.
+void LibTelnetSessionTest::aLookupUnderWayEndsWithTheSession()
+{
+    ScriptedServer world;
+    std::promise<void> answer;
+    std::atomic<int> asked { 0 };
+    std::weak_ptr<int> token;
+    HostLookup::setResolver(heldResolver(answer.get_future().share(), asked, token));
+    {
+        TelnetSettings quick;
+        quick.connectTimeoutMs = 200;
+        LibTelnetSession session(quick);
+        EventLog log(session);
+        session.connectToHost(QStringLiteral("slow.example"), world.port());
+        QTRY_COMPARE(session.state(), int(TelnetSession::Closed));
+        QCOMPARE(log.events,
+            QStringList(
+                { "state=1", QStringLiteral("error=%1").arg(TelnetErrors::ConnectTimeout), "state=0" }));
+    }
+    LibTelnetSession closed;
+    EventLog log(closed);
+    closed.connectToHost(QStringLiteral("slow.example"), world.port());
+    auto destroyed = std::make_unique<LibTelnetSession>();
+    destroyed->connectToHost(QStringLiteral("slow.example"), world.port());
+    QTRY_COMPARE(asked.load(), 3);
+    closed.close();
+    destroyed.reset();
+    HostLookup::setResolver({});
+    answer.set_value();
+    QTRY_VERIFY(token.expired());
+    QCoreApplication::processEvents();
+    QCOMPARE(log.events, QStringList({ "state=1", "state=3", "state=0" }));
+    QVERIFY(!world.client);
 }
 
 QTEST_GUILESS_MAIN(LibTelnetSessionTest)

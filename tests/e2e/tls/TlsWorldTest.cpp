@@ -8,6 +8,7 @@
 
 #include "components/statusbar/QtStatusBar.h"
 #include "components/telnet/TlsKnownHosts.h"
+#include "components/telnet/TlsModule.h"
 #include "e2e/ClientHarness.h"
 
 // The whole client against a TLS world: socat's OpenSSL end takes the TLS connection and
@@ -123,6 +124,8 @@ private slots:
         // The test's authority stands for the system's: OpenSSL reads this in place of the bundle.
         qputenv("SSL_CERT_FILE", cert("ca.pem").toLocal8Bit());
         QFile::remove(TlsKnownHosts::defaultPath());
+        // The test program does not sit beside the module, as the client does.
+        TlsModule::setSearchPath({ qEnvironmentVariable("TESSALY_BINARY_DIR") });
         QVERIFY(world.listen(QHostAddress::LocalHost, 0));
         connect(&world, &QTcpServer::newConnection, this, [this] {
             peer = world.nextPendingConnection();
@@ -269,6 +272,34 @@ private slots:
         QVERIFY2(client.prompts.messages.first().text.startsWith(
                      QStringLiteral("9 - The secure connection could not be set up")),
             qPrintable(client.prompts.messages.first().text));
+        QTRY_VERIFY(client.window.connectEnabled());
+    }
+
+    // Without the TLS module a TLS world is refused with the reason, before any connection;
+    // the module found again serves the next connection.
+    void aMissingTlsModuleIsReported()
+    {
+        QVERIFY(startTls("trusted"));
+        ClientHarness::StartDirectory start(worldLine());
+        QTemporaryDir empty;
+        TlsModule::setSearchPath({ empty.path() });
+        {
+            ClientHarness::Client client;
+            QTRY_VERIFY_WITH_TIMEOUT(!client.prompts.messages.isEmpty(), 20000);
+            const QString message = client.prompts.messages.first().text;
+            QVERIFY2(
+                message.startsWith(QStringLiteral("9 - The secure connection could not be set up: the "
+                                                  "encryption support is missing: no libtessaly-tls.so in ")
+                    + empty.path()),
+                qPrintable(message));
+            QTRY_VERIFY(client.window.connectEnabled());
+            QVERIFY(!peer);
+        }
+        TlsModule::setSearchPath({ qEnvironmentVariable("TESSALY_BINARY_DIR") });
+        ClientHarness::Client client;
+        QTRY_VERIFY_WITH_TIMEOUT(peer, 20000);
+        QTRY_VERIFY(connectedEncrypted(client.window));
+        peer->disconnectFromHost();
         QTRY_VERIFY(client.window.connectEnabled());
     }
 };
