@@ -13,6 +13,7 @@
 #include "components/vt/VtAccessible.h"
 #include "components/vt/VtFont.h"
 #include "components/vt/VtModel.h"
+#include "components/vt/VtXWindow.h"
 
 namespace {
 
@@ -40,6 +41,14 @@ VtWidget::VtWidget(QWidget *parent)
     setAttribute(Qt::WA_KeyCompression, false);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && qApp->devicePixelRatio() == 1.0
+        && qEnvironmentVariableIntValue("TESSALY_VT_BACKING_STORE") == 0)
+        m_xwindow = VtXWindow::forWidget(this, [this](const QRect &lost) { invalidate(lost); });
+    if (m_xwindow) {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
     const VtSharedModel::Settled model = m_model.settled();
     model->setBoldHighBright(true);
     model->setOutputHandler([this](const char *bytes, std::size_t length) {
@@ -55,8 +64,9 @@ VtWidget::VtWidget(QWidget *parent)
     connect(&m_paintTimer, &QTimer::timeout, this, [this] {
         repaintDamage();
         // The paint is due now: done at once rather than at a further turn of the event loop,
-        // a tenth of a key's way to the screen.
-        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+        // a tenth of a key's way to the screen. A widget painting on screen gets its own request.
+        QCoreApplication::sendPostedEvents(
+            m_xwindow ? static_cast<QObject *>(this) : window(), QEvent::UpdateRequest);
     });
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
@@ -66,7 +76,7 @@ VtWidget::VtWidget(QWidget *parent)
     });
     connect(&m_flashTimer, &QTimer::timeout, this, [this] {
         m_view.inverted = false;
-        update();
+        invalidate();
     });
     applyFont();
     applyScrollbackLimit();
@@ -95,7 +105,7 @@ void VtWidget::setColumns(int columns)
     clearSelection();
     m_prompts.clear(); // rows move in a resize, as they do not in a scroll
     updateGeometry();
-    update();
+    invalidate();
     emit sizeChanged(Columns(), Rows());
 }
 
@@ -113,7 +123,7 @@ void VtWidget::setRows(int rows)
     m_prompts.clear();
     m_announced.clear();
     updateGeometry();
-    update();
+    invalidate();
     emit sizeChanged(Columns(), Rows());
 }
 
@@ -169,19 +179,19 @@ void VtWidget::applyFont()
 {
     m_painter.setFont(VtFont::make(m_fontName, m_fontPoints, m_fontBold), this, m_lineSpacingPx);
     updateGeometry();
-    update();
+    invalidate();
 }
 
 void VtWidget::setBackColor(const QColor &colour)
 {
     m_painter.setBackColor(colour.isValid() ? colour : QColor(Qt::black));
-    update();
+    invalidate();
 }
 
 void VtWidget::setForeColor(const QColor &colour)
 {
     m_painter.setForeColor(colour.isValid() ? colour : QColor(192, 192, 192));
-    update();
+    invalidate();
 }
 
 QColor VtWidget::BackColor() const { return m_painter.backColor(); }
@@ -295,7 +305,7 @@ void VtWidget::returnToBottom()
 {
     if (m_view.scrollOffset != 0) {
         m_view.scrollOffset = 0;
-        update();
+        invalidate();
     }
 }
 
@@ -364,10 +374,22 @@ void VtWidget::scrollPixels(int rows)
     const int h = m_painter.cellHeightPx();
     const int screenRows = m_model.held()->rows();
     if (std::exchange(m_pixelsAhead, false) || rows >= screenRows || m_view.scrollOffset != 0) {
-        update();
+        invalidate();
         return;
     }
-    scroll(0, -rows * h, QRect(0, 0, width(), screenRows * h));
+    const QRect area(0, 0, width(), screenRows * h);
+    if (m_xwindow) {
+        // One copy on the server; what waited to be painted moves with the pixels, and the rows
+        // that come in at the bottom are painted.
+        const int dy = rows * h;
+        QRegion moved = m_xDirty & area;
+        m_xDirty -= moved;
+        m_xDirty += moved.translated(0, -dy) & area;
+        m_xwindow->scrollUp(area, dy);
+        invalidate(QRect(0, area.bottom() + 1 - dy, width(), dy));
+    } else {
+        scroll(0, -rows * h, area);
+    }
     // The cursor went up with the pixels.
     updateRows(m_paintedCursorRow - rows, m_paintedCursorRow - rows + 1);
 }
@@ -380,8 +402,18 @@ void VtWidget::updateRows(int top, int bottom)
     if (top >= bottom)
         return;
     const int h = m_painter.cellHeightPx();
-    update(QRect(0, top * h, width(), (bottom - top) * h));
+    invalidate(QRect(0, top * h, width(), (bottom - top) * h));
 }
+
+void VtWidget::invalidate(const QRect &rect)
+{
+    const QRect r = rect.isEmpty() ? this->rect() : rect;
+    if (m_xwindow)
+        m_xDirty += r;
+    update(r);
+}
+
+QPaintEngine *VtWidget::paintEngine() const { return m_xwindow ? nullptr : Terminal::paintEngine(); }
 
 void VtWidget::syncCursor()
 {
@@ -429,7 +461,19 @@ void VtWidget::updateBlink()
 
 void VtWidget::paintEvent(QPaintEvent *event)
 {
-    const QRect r = event->rect();
+    // A paint to somewhere else (grab(), render()) is drawn as Qt's painting would be.
+    if (m_xwindow && !redirected(nullptr)) {
+        const QRect r = (event->region() + m_xDirty).boundingRect() & rect();
+        m_xDirty = QRegion();
+        paintToXWindow(r);
+        return;
+    }
+    QPainter p(this);
+    paintArea(p, event->rect());
+}
+
+void VtWidget::paintArea(QPainter &p, const QRect &r)
+{
     const int h = m_painter.cellHeightPx();
     int top = 0, bottom = 0, gridBottom = 0;
     bool reverseVideo = false;
@@ -465,13 +509,44 @@ void VtWidget::paintEvent(QPaintEvent *event)
         reverseVideo = model->reverseVideo();
         gridBottom = model->rows() * h;
     }
-    QPainter p(this);
     m_painter.paint(p, m_paintLines.data(), top, bottom - top, reverseVideo, m_view, width());
     if (gridBottom < height()) {
         const bool reversed = reverseVideo != m_view.inverted;
         p.fillRect(0, gridBottom, width(), height() - gridBottom,
             reversed ? m_painter.foreColor() : m_painter.backColor());
     }
+}
+
+// The rows go into an image of their own and from there to the window, with no wait for the server.
+void VtWidget::paintToXWindow(const QRect &rect)
+{
+    if (rect.isEmpty())
+        return;
+    const int h = m_painter.cellHeightPx();
+    const int gridBottom = m_model.held()->rows() * h;
+    // Whole rows, as paintArea paints them, and all that lies below the grid if any of it.
+    int y0 = std::min(rect.top() / h * h, gridBottom);
+    int y1 = std::min((rect.bottom() / h + 1) * h, gridBottom);
+    if (rect.bottom() >= gridBottom && gridBottom < height()) {
+        y1 = height();
+        y0 = std::min(y0, gridBottom);
+    }
+    if (y1 <= y0)
+        return;
+    const QSize size(width(), y1 - y0);
+    if (m_strip.width() != size.width() || m_strip.height() < size.height())
+        m_strip = QImage(size.width(), std::max(size.height(), m_strip.height()), QImage::Format_RGB32);
+    {
+        QPainter p(&m_strip);
+        p.translate(0, -y0);
+        paintArea(p, QRect(0, y0, width(), y1 - y0));
+    }
+    // The full-size image of a whole repaint is not kept: a line needs a strip of a few rows.
+    constexpr int kKeptStripRows = 8;
+    m_xwindow->put(m_strip, size.height(), QPoint(0, y0));
+    m_xwindow->flush();
+    if (m_strip.height() > kKeptStripRows * h)
+        m_strip = QImage();
 }
 
 QSize VtWidget::sizeHint() const
@@ -486,7 +561,7 @@ void VtWidget::setNewLineMode(bool on) { m_model.settled()->setNewLineMode(on); 
 void VtWidget::setReverseVideo(bool on)
 {
     m_model.settled()->setReverseVideo(on);
-    update();
+    invalidate();
 }
 
 void VtWidget::setAutoWrap(bool on) { m_model.settled()->setAutoWrap(on); }
@@ -503,7 +578,7 @@ void VtWidget::setRepaintCapMs(int ms) { m_capMs = clamped(ms, 1, 1000); }
 void VtWidget::setBoldColor(const QColor &colour)
 {
     m_painter.setBoldColor(colour);
-    update();
+    invalidate();
 }
 
 void VtWidget::setScrollbackPages(int pages)
@@ -570,7 +645,7 @@ void VtWidget::ringBell()
     if (m_bellMode == 0 && !m_flashTimer.isActive()) {
         m_view.inverted = true;
         m_flashTimer.start(kFlashMs);
-        update();
+        invalidate();
     } else if (m_bellMode == 1) {
         QApplication::beep();
     }

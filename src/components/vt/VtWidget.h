@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +21,7 @@
 
 class QMenu;
 class VtModel;
+class VtXWindow;
 struct VtKeyAction;
 
 // The terminal on libvterm: the model parses and keeps the cells, the painter draws them, and this
@@ -144,6 +147,8 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // None while the terminal draws its own X window.
+    QPaintEngine *paintEngine() const override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -169,6 +174,11 @@ private:
     void noteScroll(long long shift);
     void scrollPixels(int rows);
     void updateRows(int top, int bottom);
+    // Marks part of the widget to be painted again (all of it when empty).
+    void invalidate(const QRect &rect = QRect());
+    // Paints the rows `rect` touches (and what lies below the grid) into `p`.
+    void paintArea(QPainter &p, const QRect &rect);
+    void paintToXWindow(const QRect &rect);
     void announceNewText();
     // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
     void pageView(int lines);
@@ -187,6 +197,13 @@ private:
     long long viewTop() const; // absolute line of view row 0
 
     VtSharedModel m_model;
+    // On X11 the terminal is its own X window and sends its pixels itself; null elsewhere (and
+    // with TESSALY_VT_BACKING_STORE=1), where Qt's backing store paints it. What waits to be
+    // painted is kept here too, since a scroll moves it with the pixels.
+    std::unique_ptr<VtXWindow> m_xwindow;
+    QRegion m_xDirty;
+    QImage m_strip; // the rows of a paint, before they are sent
+
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;

@@ -256,7 +256,7 @@ void VtWidget::scrollView(int lines)
     if (offset == m_view.scrollOffset)
         return;
     m_view.scrollOffset = offset;
-    update();
+    invalidate();
     updateBlink();
 }
 
@@ -364,7 +364,7 @@ void VtWidget::selectCells(int startRow, int startCol, int endRow, int endCol)
     m_selEndLine = viewTop() + endRow;
     m_selEndCol = endCol;
     m_hasSelection = m_selAnchorLine != m_selEndLine || m_selAnchorCol != m_selEndCol;
-    update();
+    invalidate();
 }
 
 void VtWidget::clearSelection()
@@ -373,7 +373,7 @@ void VtWidget::clearSelection()
     if (!m_hasSelection)
         return;
     m_hasSelection = false;
-    update();
+    invalidate();
 }
 
 bool VtWidget::selectionRange(int *startRow, int *startCol, int *endRow, int *endCol) const
@@ -475,7 +475,7 @@ void VtWidget::mouseMoveEvent(QMouseEvent *event)
     m_selEndLine = viewTop() + cell.y();
     m_selEndCol = cell.x();
     m_hasSelection = m_selAnchorLine != m_selEndLine || m_selAnchorCol != m_selEndCol;
-    update();
+    invalidate();
 }
 
 void VtWidget::mouseReleaseEvent(QMouseEvent *event)
