@@ -498,7 +498,7 @@ void VtModel::Impl::control(const std::string &sequence)
 // ---- VtModel --------------------------------------------------------------------------------
 
 VtModel::VtModel(int rows, int cols)
-    : d(std::make_unique<Impl>(std::max(rows, 1), std::max(cols, 1)))
+    : d(std::make_unique<Impl>(std::max(rows, 1), std::clamp(cols, 1, MaxCols)))
 {
 }
 
@@ -518,7 +518,7 @@ void VtModel::write(const char *bytes, std::size_t length)
 void VtModel::resize(int rows, int cols)
 {
     rows = std::max(rows, 1);
-    cols = std::max(cols, 1);
+    cols = std::clamp(cols, 1, MaxCols);
     if (rows == d->rows() && cols == d->cols())
         return;
     const bool rowsChanged = rows != d->rows();
@@ -585,12 +585,15 @@ QString VtModel::textOf(const VtRow &line)
 
 std::size_t VtModel::scrollbackCount() const { return d->scrollback().size(); }
 
-const VtRow &VtModel::scrollbackLine(std::size_t index) const
+void VtModel::copyScrollbackLine(std::size_t index, VtRow &out) const
 {
     if (index >= d->scrollback().size())
-        return emptyRow();
-    return d->scrollback().line(index);
+        out.clear();
+    else
+        d->scrollback().line(index, out);
 }
+
+std::size_t VtModel::scrollbackBytes() const { return d->scrollback().bytes(); }
 
 void VtModel::setScrollbackLimit(std::size_t lines) { d->setScrollbackLimit(lines); }
 std::size_t VtModel::scrollbackLimit() const { return d->scrollback().limit(); }

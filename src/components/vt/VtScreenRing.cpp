@@ -7,66 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-void VtScrollback::reshape(std::size_t capacity)
-{
-    std::vector<VtRow> ring;
-    ring.reserve(capacity);
-    const std::size_t kept = std::min(m_count, capacity);
-    // The newest lines stay when there is room for fewer.
-    for (std::size_t i = m_count - kept; i < m_count; ++i)
-        ring.push_back(std::move(m_ring[slot(i)]));
-    ring.resize(capacity);
-    m_ring = std::move(ring);
-    m_start = 0;
-    m_count = kept;
-}
-
-void VtScrollback::setLimit(std::size_t lines)
-{
-    m_limit = lines;
-    if (m_count > m_limit || m_ring.size() > m_limit)
-        reshape(std::min(m_count, m_limit));
-}
-
-void VtScrollback::clear()
-{
-    m_ring.clear();
-    m_start = 0;
-    m_count = 0;
-}
-
-void VtScrollback::push(VtRow &row)
-{
-    if (m_limit == 0)
-        return;
-    if (m_count >= m_limit) {
-        // The newest line takes the oldest one's slot (the ring is exactly full at the limit).
-        std::swap(row, m_ring[m_start]);
-        m_start = slot(1);
-        // The next line to be handed back has long left the cache; a flood reaches it within
-        // a microsecond, and fetching it now keeps the screen from waiting for it then.
-        const VtRow &next = m_ring[m_start];
-        const auto *bytes = reinterpret_cast<const char *>(next.data());
-        const std::size_t size = next.size() * sizeof(VtCell);
-        for (std::size_t at = 0; at < size; at += 64)
-            __builtin_prefetch(bytes + at, 1, 3);
-        return;
-    }
-    if (m_count == m_ring.size())
-        reshape(std::min(m_limit, std::max<std::size_t>(64, 2 * m_ring.size())));
-    m_ring[slot(m_count)] = std::move(row);
-    ++m_count;
-    row = VtRow();
-}
-
-bool VtScrollback::popNewest(VtRow &row)
-{
-    if (m_count == 0)
-        return false;
-    row = std::move(m_ring[slot(m_count - 1)]);
-    --m_count;
-    return true;
-}
+#include "components/vt/VtScrollback.h"
 
 namespace {
 
@@ -101,13 +42,7 @@ VtScreenRing::VtScreenRing(int rows, int cols, const VtCell &blank)
 
 void VtScreenRing::fill(int row, int colStart, int colEnd, const VtCell &blank)
 {
-    VtRow &r = line(row);
-    if (r.size() != static_cast<std::size_t>(m_cols)) {
-        // A row handed back by the scrollback: its storage is reused, its contents are not.
-        r.assign(static_cast<std::size_t>(m_cols), blank);
-        return;
-    }
-    fillCells(r.data() + colStart, colEnd - colStart, blank);
+    fillCells(line(row).data() + colStart, colEnd - colStart, blank);
 }
 
 void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank, VtScrollback *scrollback)

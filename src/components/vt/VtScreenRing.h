@@ -5,34 +5,7 @@
 
 #include "components/vt/VtModel.h"
 
-// Lines that left the top of the screen, oldest first, in a ring of rows. Rows are moved in and
-// out, never copied; a row evicted at the limit is handed back so the screen can reuse its storage.
-class VtScrollback {
-public:
-    std::size_t size() const { return m_count; }
-    const VtRow &line(std::size_t index) const { return m_ring[slot(index)]; }
-    std::size_t limit() const { return m_limit; }
-    void setLimit(std::size_t lines);
-    // Takes `row` and leaves in it a row whose storage may be reused (its contents are stale).
-    void push(VtRow &row);
-    // Moves the newest line into `row`; false when empty.
-    bool popNewest(VtRow &row);
-    void clear();
-
-private:
-    std::size_t slot(std::size_t index) const
-    {
-        const std::size_t at = m_start + index;
-        return at >= m_ring.size() ? at - m_ring.size() : at;
-    }
-    // Lines in order, oldest first, in a ring of `capacity` slots.
-    void reshape(std::size_t capacity);
-
-    std::vector<VtRow> m_ring;
-    std::size_t m_start = 0; // slot of the oldest line
-    std::size_t m_count = 0;
-    std::size_t m_limit = 10000;
-};
+class VtScrollback;
 
 // The screen's rows in a ring: scrolling the whole screen moves the ring's top, and scrolling a
 // full-width region swaps row handles, so no cell is moved either way.

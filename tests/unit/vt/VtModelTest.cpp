@@ -29,6 +29,13 @@ VtColor rgb(int r, int g, int b)
 
 void feed(VtModel &m, const std::string &bytes) { m.write(bytes.data(), bytes.size()); }
 
+QString scrollbackText(const VtModel &m, std::size_t index)
+{
+    VtRow line;
+    m.copyScrollbackLine(index, line);
+    return VtModel::textOf(line);
+}
+
 // Both paths of the model must give the same screen, so every table runs with the fast path on
 // and off.
 struct TextCase {
@@ -270,14 +277,16 @@ TEST(VtModelTest, ScrollbackTakesLinesLeavingTopAndIsBounded)
     for (int i = 0; i < 10; ++i)
         feed(m, "line" + std::to_string(i) + "\r\n");
     ASSERT_EQ(m.scrollbackCount(), 4u);
-    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(0)), QStringLiteral("line4"));
-    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(3)), QStringLiteral("line7"));
+    EXPECT_EQ(scrollbackText(m, 0), QStringLiteral("line4"));
+    EXPECT_EQ(scrollbackText(m, 3), QStringLiteral("line7"));
     EXPECT_EQ(m.rowText(0), QStringLiteral("line8"));
     EXPECT_EQ(m.rowText(1), QStringLiteral("line9"));
     m.setScrollbackLimit(1);
     ASSERT_EQ(m.scrollbackCount(), 1u);
-    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(0)), QStringLiteral("line7"));
-    EXPECT_TRUE(m.scrollbackLine(5).empty());
+    EXPECT_EQ(scrollbackText(m, 0), QStringLiteral("line7"));
+    VtRow beyond(3);
+    m.copyScrollbackLine(5, beyond);
+    EXPECT_TRUE(beyond.empty());
 }
 
 TEST(VtModelTest, ScrollRegionAtTopFeedsScrollbackButOthersDoNot)

@@ -728,8 +728,11 @@ void writeBytes(Terminal &t, const QByteArray &utf8)
 QStringList allLines(const VtModel &model)
 {
     QStringList lines;
-    for (std::size_t i = 0; i < model.scrollbackCount(); ++i)
-        lines << VtModel::textOf(model.scrollbackLine(i));
+    VtRow line;
+    for (std::size_t i = 0; i < model.scrollbackCount(); ++i) {
+        model.copyScrollbackLine(i, line);
+        lines << VtModel::textOf(line);
+    }
     for (int r = 0; r < model.rows(); ++r)
         lines << model.rowText(r);
     return lines;
