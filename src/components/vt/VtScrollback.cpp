@@ -58,33 +58,12 @@ std::size_t finish(std::uint8_t *out, std::size_t cols, std::size_t cells, std::
     return static_cast<std::size_t>(end - out);
 }
 
-// Cells [0, n) less the plain blanks that end them.
-std::size_t trimmed(const VtCell *cells, std::size_t n)
+// Any line, cell by cell.
+std::size_t encodeAny(const VtCell *cells, std::size_t cols, std::uint8_t *out)
 {
-#if defined(__SSE2__)
-    // A cell with its lowest byte or'ed with ' ' is a plain space's image when it is a plain blank.
-    const __m128i space = _mm_cvtsi32_si128(0x20);
-    const __m128i plain = _mm_set_epi32(0x01000000, 0, 0, 0x20);
-    auto isPlain = [&](std::size_t i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + i));
-        return _mm_cmpeq_epi8(_mm_or_si128(v, space), plain);
-    };
-    while (n >= 4) {
-        const __m128i all
-            = _mm_and_si128(_mm_and_si128(isPlain(n - 4), isPlain(n - 3)), _mm_and_si128(isPlain(n - 2), isPlain(n - 1)));
-        if (_mm_movemask_epi8(all) != 0xFFFF)
-            break;
-        n -= 4;
-    }
-#endif
+    std::size_t n = cols;
     while (n > 0 && plainBlank(cells[n - 1]))
         --n;
-    return n;
-}
-
-// Any line, cell by cell.
-std::size_t encodeAny(const VtCell *cells, std::size_t cols, std::size_t n, std::uint8_t *out)
-{
     std::uint32_t chars = 0;
     bool narrow = true;
     for (std::size_t i = 0; i < n; ++i) {
@@ -121,70 +100,111 @@ std::size_t encodeAny(const VtCell *cells, std::size_t cols, std::size_t n, std:
 }
 
 #if defined(__SSE2__)
-// Narrow Latin-1 text, what nearly all of a MUD's history is, in one pass: four cells a step are
-// compared with the ones before them in 12 bytes (style and width) and their characters packed
-// to bytes as they are read; only a step where the cells differ looks at them one by one, and
-// records a change without a branch per cell. A width that changes is recorded as a change too,
-// so checking the width where something changed checks every cell's. Gives 0 when a cell is wide
-// or outside Latin-1; what it wrote is then of no use.
-std::size_t encodeLatin1(const VtCell *cells, std::size_t cols, std::size_t n, std::uint8_t *out)
+// Rows up to this wide take the fast way.
+constexpr std::size_t NarrowCells = 1024;
+
+// 12 bytes of a cell, its style and width, differ from the cell before (a blank before the first).
+bool changesAt(const VtCell *cells, std::size_t i)
 {
     static const VtCell blank;
+    const auto *c = reinterpret_cast<const std::uint8_t *>(cells + i);
+    const auto *before = i == 0 ? reinterpret_cast<const std::uint8_t *>(&blank) : c - sizeof(VtCell);
+    return ((get<std::uint64_t>(c + 8) ^ get<std::uint64_t>(before + 8))
+               | (get<std::uint32_t>(c + 4) ^ get<std::uint32_t>(before + 4)))
+        != 0;
+}
+
+// Narrow Latin-1 text, what nearly all of a MUD's history is, the way a flood can afford on each
+// line feed: one pass over the cells, with no branch that depends on them, packs the characters
+// to bytes and marks each four cells whose style or width changes somewhere; only those are then
+// looked at one by one. Where the plain blanks at the end begin follows from the last change and
+// the last character that is not blank. A width that changes counts as a change, so checking the
+// width at the changes checks every cell's. Gives 0 when a cell is wide or outside Latin-1, or the
+// row is too wide; what it wrote is then of no use.
+std::size_t encodeNarrow(const VtCell *cells, std::size_t cols, std::uint8_t *out)
+{
+    if (cols == 0 || cols > NarrowCells)
+        return 0;
+    static const VtCell blank;
     std::uint8_t *chars = out + HeaderBytes;
+    constexpr std::size_t words = NarrowCells / 4 / 64;
+    std::uint64_t changed[words] = {}; // a bit for each four cells
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&blank));
+    __m128i seen = _mm_setzero_si128(); // the characters or'ed
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i space = _mm_set1_epi8(' ');
+    long lastChar = -1; // the last cell whose character is not a blank
+    // Sixteen cells from `at`, which are cells [i, i + 16) of the row.
+    auto block = [&](const VtCell *at, std::size_t i) __attribute__((always_inline))
+    {
+        __m128i ch[4];
+        for (std::size_t g = 0; g < 4; ++g) {
+            auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 4 * g + k)); };
+            const __m128i v0 = load(0), v1 = load(1), v2 = load(2), v3 = load(3);
+            const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(v0, before), _mm_cmpeq_epi32(v1, v0)),
+                _mm_and_si128(_mm_cmpeq_epi32(v2, v1), _mm_cmpeq_epi32(v3, v2)));
+            // The first of the four words is the character.
+            const unsigned alike = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) | 1u;
+            const std::size_t group = i / 4 + g;
+            changed[group / 64] |= static_cast<std::uint64_t>(alike != 0xFu) << (group % 64);
+            ch[g] = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+            seen = _mm_or_si128(seen, ch[g]);
+            before = v3;
+        }
+        // Narrowed by saturation: right when they are Latin-1, which `seen` tells.
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ch[0], ch[1]), _mm_packs_epi32(ch[2], ch[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(chars + i), bytes);
+        const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, space));
+        const unsigned marks = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+        lastChar = marks ? static_cast<long>(i) + 31 - __builtin_clz(marks) : lastChar;
+    };
+    const std::size_t whole = cols & ~std::size_t(15);
+    for (std::size_t i = 0; i < whole; i += 16)
+        block(cells + i, i);
+    if (whole < cols) {
+        // The last cell repeated to a whole block changes nothing the block tells.
+        VtCell tail[16];
+        std::memcpy(tail, cells + whole, (cols - whole) * sizeof(VtCell));
+        std::fill(tail + (cols - whole), tail + 16, cells[cols - 1]);
+        block(tail, whole);
+    }
+    const __m128i high = _mm_andnot_si128(_mm_set1_epi32(0xFF), seen);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) != 0xFFFF)
+        return 0;
+
+    // Where the plain blanks begin: after the last character, unless the style of the last
+    // change is not plain (then nothing is), or begins after it.
+    std::size_t n = static_cast<std::size_t>(lastChar + 1);
+    long lastGroup = -1;
+    for (std::size_t w = 0; w < words; ++w)
+        lastGroup = changed[w] ? static_cast<long>(w * 64 + 63) - __builtin_clzll(changed[w]) : lastGroup;
+    if (lastGroup >= 0) {
+        std::size_t p = static_cast<std::size_t>(lastGroup) * 4 + 3;
+        while (!changesAt(cells, std::min(p, cols - 1)) || p >= cols)
+            --p;
+        n = plainBlank(VtCell { U' ', cells[p].fg, cells[p].bg, cells[p].attrs, cells[p].width })
+            ? std::max(n, p)
+            : cols;
+    }
+    n = std::min(n, cols);
+
     std::uint8_t *at = chars + n; // the style changes follow the characters
     std::uint32_t wide = 0;
-    auto look = [&](std::size_t i) __attribute__((always_inline)) {
-        const auto *c = reinterpret_cast<const std::uint8_t *>(cells + i);
-        const auto *before = i == 0 ? reinterpret_cast<const std::uint8_t *>(&blank) : c - sizeof(VtCell);
-        const bool changed = ((get<std::uint64_t>(c + 8) ^ get<std::uint64_t>(before + 8))
-                                 | (get<std::uint32_t>(c + 4) ^ get<std::uint32_t>(before + 4)))
-            != 0;
-        // Written always, kept only when it is a change: the room for it is there.
-        put(at, static_cast<std::uint16_t>(i));
-        std::memcpy(at + 2, c + StyleAt, StyleBytes);
-        at += changed * ChangeBytes;
-        wide |= changed * (c[15] ^ 1u);
-    };
-    auto load = [&](std::size_t i) __attribute__((always_inline)) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(cells + i)); };
-    const int styleAndWidth = 0xFFF0;
-    __m128i seen = _mm_setzero_si128(); // the characters or'ed
-    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&blank));
-    // Four cells' characters side by side.
-    auto step = [&](std::size_t i) __attribute__((always_inline)) {
-        const __m128i v0 = load(i), v1 = load(i + 1), v2 = load(i + 2), v3 = load(i + 3);
-        const __m128i alike = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, before), _mm_cmpeq_epi8(v1, v0)),
-            _mm_and_si128(_mm_cmpeq_epi8(v2, v1), _mm_cmpeq_epi8(v3, v2)));
-        if ((_mm_movemask_epi8(alike) & styleAndWidth) != styleAndWidth) {
-            look(i);
-            look(i + 1);
-            look(i + 2);
-            look(i + 3);
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = changed[w]; bits; bits &= bits - 1) {
+            const std::size_t first = (w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * 4;
+            for (std::size_t i = first; i < first + 4; ++i) {
+                // Written always, kept only when it is a change: the room for it is there.
+                const std::size_t c = std::min(i, cols - 1);
+                const bool change = i < n && changesAt(cells, c);
+                put(at, static_cast<std::uint16_t>(i));
+                std::memcpy(at + 2, styleOf(cells[c]), StyleBytes);
+                at += change * ChangeBytes;
+                wide |= change * (cells[c].width ^ 1u);
+            }
         }
-        before = v3;
-        const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
-        seen = _mm_or_si128(seen, ch);
-        return ch;
-    };
-    std::size_t i = 0;
-    // Narrowed to bytes by saturation, right when they are Latin-1 (seen tells).
-    for (; i + 16 <= n; i += 16) {
-        const __m128i a = step(i), b = step(i + 4), c = step(i + 8), d = step(i + 12);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(chars + i),
-            _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
     }
-    for (; i + 4 <= n; i += 4) {
-        const __m128i a = step(i);
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, a), a);
-        put(chars + i, static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)));
-    }
-    for (; i < n; ++i) {
-        look(i);
-        wide |= cells[i].ch & ~0xFFu;
-        chars[i] = static_cast<std::uint8_t>(cells[i].ch);
-    }
-    // Any bit above the lowest byte of a character.
-    const __m128i high = _mm_andnot_si128(_mm_set1_epi32(0xFF), seen);
-    if (wide || _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF)
+    if (wide)
         return 0;
     const std::size_t changes = static_cast<std::size_t>(at - (chars + n)) / ChangeBytes;
     return finish(out, cols, n, changes, Latin1, at);
@@ -198,12 +218,11 @@ namespace VtLineCode {
 std::size_t encode(const VtRow &row, std::uint8_t *out)
 {
     const std::size_t cols = std::min(row.size(), static_cast<std::size_t>(VtModel::MaxCols));
-    const std::size_t n = trimmed(row.data(), cols);
 #if defined(__SSE2__)
-    if (const std::size_t size = encodeLatin1(row.data(), cols, n, out))
+    if (const std::size_t size = encodeNarrow(row.data(), cols, out))
         return size;
 #endif
-    return encodeAny(row.data(), cols, n, out);
+    return encodeAny(row.data(), cols, out);
 }
 
 void decode(const std::uint8_t *data, VtRow &row)
