@@ -38,11 +38,32 @@ VtScreenRing::VtScreenRing(int rows, int cols, const VtCell &blank)
     , m_rows(rows)
     , m_cols(cols)
 {
+    resetTexts();
+    for (VtRowText &text : m_texts)
+        text.reset(blank);
+}
+
+void VtScreenRing::resetTexts()
+{
+    m_texts = std::vector<VtRowText>(static_cast<std::size_t>(m_rows));
+    for (VtRowText &text : m_texts)
+        text.setWidth(static_cast<std::size_t>(m_cols));
+}
+
+void VtScreenRing::swapRows(int a, int b)
+{
+    std::swap(m_lines[slot(a)], m_lines[slot(b)]);
+    std::swap(m_texts[slot(a)], m_texts[slot(b)]);
 }
 
 void VtScreenRing::fill(int row, int colStart, int colEnd, const VtCell &blank)
 {
-    fillCells(line(row).data() + colStart, colEnd - colStart, blank);
+    const std::size_t i = slot(row);
+    fillCells(m_lines[i].data() + colStart, colEnd - colStart, blank);
+    if (colStart == 0 && colEnd == m_cols)
+        m_texts[i].reset(blank);
+    else
+        m_texts[i].valid = false;
 }
 
 void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank, VtScrollback *scrollback)
@@ -51,14 +72,16 @@ void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank,
     if (count <= 0)
         return;
     if (scrollback && top == 0) {
+        // A row's text may give its bytes to the scrollback: the row is filled below, which
+        // gives it new ones before the fast path writes again.
         for (int i = 0; i < count; ++i)
-            scrollback->push(line(i));
+            scrollback->push(m_lines[slot(i)], &m_texts[slot(i)]);
     }
     if (top == 0 && bottom == m_rows) {
         m_top = (m_top + count) % m_rows;
     } else {
         for (int i = top; i < bottom - count; ++i)
-            std::swap(line(i), line(i + count));
+            swapRows(i, i + count);
     }
     for (int i = bottom - count; i < bottom; ++i)
         fill(i, 0, m_cols, blank);
@@ -73,7 +96,7 @@ void VtScreenRing::scrollDown(int top, int bottom, int count, const VtCell &blan
         m_top = (m_top - count % m_rows + m_rows) % m_rows;
     } else {
         for (int i = bottom - 1; i >= top + count; --i)
-            std::swap(line(i), line(i - count));
+            swapRows(i, i - count);
     }
     for (int i = top; i < top + count; ++i)
         fill(i, 0, m_cols, blank);
@@ -85,7 +108,7 @@ void VtScreenRing::resize(
     std::vector<VtRow> old;
     old.reserve(static_cast<std::size_t>(m_rows));
     for (int i = 0; i < m_rows; ++i)
-        old.push_back(std::move(line(i)));
+        old.push_back(std::move(m_lines[slot(i)]));
 
     std::vector<VtRow> lines;
     lines.reserve(static_cast<std::size_t>(rows));
@@ -106,6 +129,7 @@ void VtScreenRing::resize(
         lines.push_back(std::move(old[static_cast<std::size_t>(i)]));
     while (static_cast<int>(lines.size()) < rows)
         lines.emplace_back(static_cast<std::size_t>(cols), blank);
+    // Rows pulled back from the scrollback are as wide as the screen again.
     for (VtRow &row : lines)
         row.resize(static_cast<std::size_t>(cols), blank);
 
@@ -113,4 +137,5 @@ void VtScreenRing::resize(
     m_rows = rows;
     m_cols = cols;
     m_top = 0;
+    resetTexts();
 }

@@ -4,22 +4,34 @@
 #include <vector>
 
 #include "components/vt/VtModel.h"
-
-class VtScrollback;
+#include "components/vt/VtScrollback.h"
 
 // The screen's rows in a ring: scrolling the whole screen moves the ring's top, and scrolling a
-// full-width region swaps row handles, so no cell is moved either way.
+// full-width region swaps row handles, so no cell is moved either way. Beside each row, what the
+// fast path wrote into it (VtRowText), so that a flood's rows go to the scrollback cheaply.
 class VtScreenRing {
 public:
     VtScreenRing(int rows, int cols, const VtCell &blank);
     int rows() const { return m_rows; }
     int cols() const { return m_cols; }
+    // A row to change: what the fast path knew of it no longer holds.
     VtRow &line(int row)
     {
-        int i = m_top + row;
-        return m_lines[static_cast<std::size_t>(i >= m_rows ? i - m_rows : i)];
+        const std::size_t i = slot(row);
+        m_texts[i].valid = false;
+        return m_lines[i];
     }
-    const VtRow &line(int row) const { return const_cast<VtScreenRing *>(this)->line(row); }
+    const VtRow &line(int row) const { return m_lines[slot(row)]; }
+    // For the fast path's writer, which tells the row's text what it writes into the cells.
+    struct TextRow {
+        VtRow &cells;
+        VtRowText &text;
+    };
+    TextRow textRow(int row)
+    {
+        const std::size_t i = slot(row);
+        return { m_lines[i], m_texts[i] };
+    }
 
     // Content of rows [top, bottom) moves up by `count`; rows leaving the top go to `scrollback`
     // when not null. The rows that appear are filled with `blank`.
@@ -31,7 +43,17 @@ public:
     void resize(int rows, int cols, int dropTop, int pullTop, const VtCell &blank, VtScrollback *scrollback);
 
 private:
+    std::size_t slot(int row) const
+    {
+        const int i = m_top + row;
+        return static_cast<std::size_t>(i >= m_rows ? i - m_rows : i);
+    }
+    void swapRows(int a, int b);
+    // Texts for the rows, none of them known.
+    void resetTexts();
+
     std::vector<VtRow> m_lines;
+    std::vector<VtRowText> m_texts; // in the same slots as m_lines
     int m_rows;
     int m_cols;
     int m_top = 0;
