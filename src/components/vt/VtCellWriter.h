@@ -62,12 +62,6 @@ TESSALY_INLINE void putAscii(
             reinterpret_cast<__m128i *>(cells + j), _mm_or_si128(cell, _mm_cvtsi32_si128(bytes[j])));
     };
     std::size_t j = 0;
-    for (; j + 16 <= n; j += 16) {
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(chars + j), _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + j)));
-        for (std::size_t k = 0; k < 16; ++k)
-            put(j + k);
-    }
     for (; j + 4 <= n; j += 4) {
         std::memcpy(chars + j, bytes + j, 4);
         put(j);
@@ -93,7 +87,7 @@ TESSALY_INLINE void putAscii(
 // Text [at, len) into `line` from `col` up to the right margin at most; at the margin a wrap is
 // left pending, or without wrapping what does not fit lands on the last column, the last byte
 // winning.
-TESSALY_INLINE void putSegment(VtScreenRing::TextRow line, int cols, const VtModel::Impl &model, bool autoWrap,
+TESSALY_INLINE void putSegment(VtScreenRing::Line &line, int cols, const VtModel::Impl &model, bool autoWrap,
     const CellWords &words, const char *text, std::size_t len, std::size_t &at, int &col, bool &phantom)
 {
     const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));

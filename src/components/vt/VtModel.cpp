@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <vterm.h>
@@ -320,12 +321,17 @@ void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
 {
     if (m_quietGlyphs || row < 0 || row >= m_screen->rows() || col < 0 || col >= m_screen->cols())
         return;
-    VtRow &line = m_screen->line(row);
-    VtCell &c = line[static_cast<std::size_t>(col)];
-    c = penCell(ch);
-    c.width = static_cast<std::uint8_t>(std::max(width, 1));
+    VtScreenRing::Line &line = m_screen->textRow(row);
+    VtCell &c = line.cells[static_cast<std::size_t>(col)];
+    VtCell glyph = penCell(ch);
+    glyph.width = static_cast<std::uint8_t>(std::max(width, 1));
+    // The fast path has a glyph written again to bring libvterm in step: a cell that stays as it
+    // was leaves what the fast path knows of the row standing.
+    if (width > 1 || std::memcmp(&c, &glyph, sizeof glyph) != 0)
+        line.text.valid = false;
+    c = glyph;
     for (int i = 1; i < width && col + i < m_screen->cols(); ++i)
-        line[static_cast<std::size_t>(col + i)] = penCell(VtCell::WideRight);
+        line.cells[static_cast<std::size_t>(col + i)] = penCell(VtCell::WideRight);
     markRows(row, row + 1);
 }
 

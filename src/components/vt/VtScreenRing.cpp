@@ -34,36 +34,33 @@ void fillCells(VtCell *cells, int n, const VtCell &blank)
 } // namespace
 
 VtScreenRing::VtScreenRing(int rows, int cols, const VtCell &blank)
-    : m_lines(static_cast<std::size_t>(rows), VtRow(static_cast<std::size_t>(cols), blank))
+    : m_lines(static_cast<std::size_t>(rows))
     , m_rows(rows)
     , m_cols(cols)
 {
-    resetTexts();
-    for (VtRowText &text : m_texts)
-        text.reset(blank);
+    for (Line &line : m_lines) {
+        line.cells.assign(static_cast<std::size_t>(cols), blank);
+        line.text.setWidth(static_cast<std::size_t>(cols));
+        line.text.reset(blank);
+    }
 }
 
 void VtScreenRing::resetTexts()
 {
-    m_texts = std::vector<VtRowText>(static_cast<std::size_t>(m_rows));
-    for (VtRowText &text : m_texts)
-        text.setWidth(static_cast<std::size_t>(m_cols));
-}
-
-void VtScreenRing::swapRows(int a, int b)
-{
-    std::swap(m_lines[slot(a)], m_lines[slot(b)]);
-    std::swap(m_texts[slot(a)], m_texts[slot(b)]);
+    for (Line &line : m_lines) {
+        line.text = VtRowText();
+        line.text.setWidth(static_cast<std::size_t>(m_cols));
+    }
 }
 
 void VtScreenRing::fill(int row, int colStart, int colEnd, const VtCell &blank)
 {
-    const std::size_t i = slot(row);
-    fillCells(m_lines[i].data() + colStart, colEnd - colStart, blank);
+    Line &line = m_lines[slot(row)];
+    fillCells(line.cells.data() + colStart, colEnd - colStart, blank);
     if (colStart == 0 && colEnd == m_cols)
-        m_texts[i].reset(blank);
+        line.text.reset(blank);
     else
-        m_texts[i].valid = false;
+        line.text.valid = false;
 }
 
 void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank, VtScrollback *scrollback)
@@ -74,14 +71,16 @@ void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank,
     if (scrollback && top == 0) {
         // A row's text may give its bytes to the scrollback: the row is filled below, which
         // gives it new ones before the fast path writes again.
-        for (int i = 0; i < count; ++i)
-            scrollback->push(m_lines[slot(i)], &m_texts[slot(i)]);
+        for (int i = 0; i < count; ++i) {
+            Line &line = m_lines[slot(i)];
+            scrollback->push(line.cells, &line.text);
+        }
     }
     if (top == 0 && bottom == m_rows) {
         m_top = (m_top + count) % m_rows;
     } else {
         for (int i = top; i < bottom - count; ++i)
-            swapRows(i, i + count);
+            std::swap(m_lines[slot(i)], m_lines[slot(i + count)]);
     }
     for (int i = bottom - count; i < bottom; ++i)
         fill(i, 0, m_cols, blank);
@@ -96,7 +95,7 @@ void VtScreenRing::scrollDown(int top, int bottom, int count, const VtCell &blan
         m_top = (m_top - count % m_rows + m_rows) % m_rows;
     } else {
         for (int i = bottom - 1; i >= top + count; --i)
-            swapRows(i, i - count);
+            std::swap(m_lines[slot(i)], m_lines[slot(i - count)]);
     }
     for (int i = top; i < top + count; ++i)
         fill(i, 0, m_cols, blank);
@@ -108,10 +107,10 @@ void VtScreenRing::resize(
     std::vector<VtRow> old;
     old.reserve(static_cast<std::size_t>(m_rows));
     for (int i = 0; i < m_rows; ++i)
-        old.push_back(std::move(m_lines[slot(i)]));
+        old.push_back(std::move(m_lines[slot(i)].cells));
 
-    std::vector<VtRow> lines;
-    lines.reserve(static_cast<std::size_t>(rows));
+    std::vector<VtRow> kept;
+    kept.reserve(static_cast<std::size_t>(rows));
     std::vector<VtRow> pulled;
     for (int i = 0; i < pullTop && scrollback; ++i) {
         VtRow row;
@@ -120,22 +119,24 @@ void VtScreenRing::resize(
         pulled.push_back(std::move(row));
     }
     for (auto it = pulled.rbegin(); it != pulled.rend(); ++it)
-        lines.push_back(std::move(*it));
+        kept.push_back(std::move(*it));
     for (int i = 0; i < dropTop && i < m_rows; ++i) {
         if (scrollback)
             scrollback->push(old[static_cast<std::size_t>(i)]);
     }
-    for (int i = std::max(dropTop, 0); i < m_rows && static_cast<int>(lines.size()) < rows; ++i)
-        lines.push_back(std::move(old[static_cast<std::size_t>(i)]));
-    while (static_cast<int>(lines.size()) < rows)
-        lines.emplace_back(static_cast<std::size_t>(cols), blank);
-    // Rows pulled back from the scrollback are as wide as the screen again.
-    for (VtRow &row : lines)
-        row.resize(static_cast<std::size_t>(cols), blank);
+    for (int i = std::max(dropTop, 0); i < m_rows && static_cast<int>(kept.size()) < rows; ++i)
+        kept.push_back(std::move(old[static_cast<std::size_t>(i)]));
+    while (static_cast<int>(kept.size()) < rows)
+        kept.emplace_back(static_cast<std::size_t>(cols), blank);
 
-    m_lines = std::move(lines);
+    m_lines = std::vector<Line>(static_cast<std::size_t>(rows));
     m_rows = rows;
     m_cols = cols;
     m_top = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        // Rows pulled back from the scrollback are as wide as the screen again.
+        kept[i].resize(static_cast<std::size_t>(cols), blank);
+        m_lines[i].cells = std::move(kept[i]);
+    }
     resetTexts();
 }

@@ -17,21 +17,18 @@ public:
     // A row to change: what the fast path knew of it no longer holds.
     VtRow &line(int row)
     {
-        const std::size_t i = slot(row);
-        m_texts[i].valid = false;
-        return m_lines[i];
+        Line &line = m_lines[slot(row)];
+        line.text.valid = false;
+        return line.cells;
     }
-    const VtRow &line(int row) const { return m_lines[slot(row)]; }
-    // For the fast path's writer, which tells the row's text what it writes into the cells.
-    struct TextRow {
-        VtRow &cells;
-        VtRowText &text;
+    const VtRow &line(int row) const { return m_lines[slot(row)].cells; }
+    // A row with what the fast path knows of it, for a writer that keeps the two in step: the
+    // fast path's, which tells the text what it writes into the cells.
+    struct Line {
+        VtRow cells;
+        VtRowText text;
     };
-    TextRow textRow(int row)
-    {
-        const std::size_t i = slot(row);
-        return { m_lines[i], m_texts[i] };
-    }
+    Line &textRow(int row) { return m_lines[slot(row)]; }
 
     // Content of rows [top, bottom) moves up by `count`; rows leaving the top go to `scrollback`
     // when not null. The rows that appear are filled with `blank`.
@@ -48,12 +45,10 @@ private:
         const int i = m_top + row;
         return static_cast<std::size_t>(i >= m_rows ? i - m_rows : i);
     }
-    void swapRows(int a, int b);
     // Texts for the rows, none of them known.
     void resetTexts();
 
-    std::vector<VtRow> m_lines;
-    std::vector<VtRowText> m_texts; // in the same slots as m_lines
+    std::vector<Line> m_lines;
     int m_rows;
     int m_cols;
     int m_top = 0;

@@ -68,6 +68,40 @@ long lastCharOf(const std::uint8_t *chars, std::size_t end, std::size_t room)
     return last;
 }
 
+// The characters of cells [0, n) in `mode`, then the style changes; gives the end.
+template <Mode mode>
+const std::uint8_t *putCells(const VtCell *cells, std::size_t n, std::uint8_t *out, std::size_t &changes)
+{
+    std::uint8_t *change = out + n * mode;
+    // Bytes 4-7 and 8-14 of the cell before: its style (the default before the first).
+    std::uint32_t lowBefore = 0;
+    std::uint64_t highBefore = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto *c = reinterpret_cast<const std::uint8_t *>(cells + i);
+        const auto ch = get<std::uint32_t>(c);
+        const auto low = get<std::uint32_t>(c + 4);
+        const auto high = get<std::uint64_t>(c + 8) & 0x00FFFFFFFFFFFFFFu;
+        if (mode == Latin1) {
+            out[i] = static_cast<std::uint8_t>(ch);
+        } else if (mode == Bmp) {
+            put(out + 2 * i, static_cast<std::uint16_t>(ch));
+        } else {
+            put(out + 4 * i, ch);
+            out[4 * n + i] = c[15];
+        }
+        if (low != lowBefore || high != highBefore) {
+            put(change, static_cast<std::uint16_t>(i));
+            put(change + 2, low);
+            put(change + 6, high); // its top byte lands where the next change goes
+            change += ChangeBytes;
+            ++changes;
+            lowBefore = low;
+            highBefore = high;
+        }
+    }
+    return change;
+}
+
 } // namespace
 
 void VtRowText::setWidth(std::size_t cols)
@@ -97,43 +131,22 @@ std::size_t encode(const VtRow &row, std::uint8_t *out, VtLineHeader &header)
     while (n > 0 && plainBlank(cells[n - 1]))
         --n;
     std::uint32_t chars = 0;
-    bool narrow = true;
+    std::uint32_t wide = 0;
     for (std::size_t i = 0; i < n; ++i) {
         chars |= cells[i].ch;
-        narrow = narrow && cells[i].width == 1;
+        wide |= cells[i].width ^ 1u;
     }
-    const Mode mode = !narrow || chars > 0xFFFF ? Full : chars > 0xFF ? Bmp : Latin1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char32_t ch = cells[i].ch;
-        if (mode == Latin1)
-            out[i] = static_cast<std::uint8_t>(ch);
-        else if (mode == Bmp)
-            put(out + 2 * i, static_cast<std::uint16_t>(ch));
-        else
-            put(out + 4 * i, static_cast<std::uint32_t>(ch));
-    }
-    if (mode == Full) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[4 * n + i] = cells[i].width;
-    }
-    std::uint8_t *at = out + n * mode;
+    const Mode mode = wide || chars > 0xFFFF ? Full : chars > 0xFF ? Bmp : Latin1;
     std::size_t changes = 0;
-    const std::uint8_t *style = kDefaultStyle;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::memcmp(styleOf(cells[i]), style, StyleBytes) != 0) {
-            put(at, static_cast<std::uint16_t>(i));
-            std::memcpy(at + 2, styleOf(cells[i]), StyleBytes);
-            at += ChangeBytes;
-            style = styleOf(cells[i]);
-            ++changes;
-        }
-    }
+    const std::uint8_t *end = mode == Latin1 ? putCells<Latin1>(cells, n, out, changes)
+        : mode == Bmp                        ? putCells<Bmp>(cells, n, out, changes)
+                                             : putCells<Full>(cells, n, out, changes);
     header.changesAt = static_cast<std::uint32_t>(n * mode);
     header.cols = static_cast<std::uint16_t>(cols);
     header.cells = static_cast<std::uint16_t>(n);
     header.changes = static_cast<std::uint16_t>(changes);
     header.charBytes = mode;
-    return static_cast<std::size_t>(at - out);
+    return static_cast<std::size_t>(end - out);
 }
 
 bool seal(VtRowText &text, std::size_t cols, VtLineHeader &header)
@@ -263,7 +276,8 @@ void VtScrollback::store(Line &line, const VtRow &row, VtRowText *text)
         line.capacity = static_cast<std::uint32_t>((size + 15) & ~std::size_t(15));
         line.bytes = std::make_unique<std::uint8_t[]>(line.capacity);
     }
-    std::memcpy(line.bytes.get(), m_scratch.data(), size);
+    if (size > 0)
+        std::memcpy(line.bytes.get(), m_scratch.data(), size);
 }
 
 void VtScrollback::push(const VtRow &row, VtRowText *text)
@@ -275,8 +289,9 @@ void VtScrollback::push(const VtRow &row, VtRowText *text)
         Line &line = m_ring[m_start];
         m_start = slot(1);
         store(line, row, text);
-        // The bytes next handed out have long left the cache; fetching them now keeps the line
-        // feed after next of a flood from waiting for them.
+        // The slots and bytes next used have long left the cache; fetching them now keeps the
+        // next line feeds of a flood from waiting for them.
+        __builtin_prefetch(&m_ring[slot(std::min<std::size_t>(8, m_count - 1))], 1, 3);
         const std::uint8_t *next = m_ring[m_start].bytes.get();
         __builtin_prefetch(next, 1, 3);
         __builtin_prefetch(next + 64, 1, 3);

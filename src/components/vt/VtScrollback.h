@@ -89,7 +89,7 @@ private:
 namespace VtLineCode {
 
 // Room encode() needs at most for a row of `cells` cells.
-constexpr std::size_t maxBytes(std::size_t cells) { return cells * 18; }
+constexpr std::size_t maxBytes(std::size_t cells) { return cells * 18 + 1; }
 
 // Writes `row` to `out`, which has room for maxBytes(row.size()), and says in `header` what it
 // wrote; gives the bytes written. Rows are at most VtModel::MaxCols wide; cells past that are not

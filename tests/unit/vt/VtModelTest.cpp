@@ -508,15 +508,25 @@ TEST_P(FuzzFindingTest, FinishesAndBothPathsAgree)
         ASSERT_EQ(fast.cursorRow(), slow.cursorRow()) << when;
         ASSERT_EQ(fast.cursorCol(), slow.cursorCol()) << when;
         ASSERT_EQ(fast.scrollbackCount(), slow.scrollbackCount()) << when;
-        for (int r = 0; r < fast.rows(); ++r) {
-            for (int c = 0; c < fast.cols(); ++c) {
-                const VtCell &x = fast.cell(r, c);
-                const VtCell &y = slow.cell(r, c);
+        auto sameRow = [&](const VtRow &x, const VtRow &y, const std::string &which) {
+            ASSERT_EQ(x.size(), y.size()) << when << ", " << which;
+            for (std::size_t c = 0; c < x.size(); ++c) {
+                const VtCell &a = x[c];
+                const VtCell &b = y[c];
                 ASSERT_TRUE(
-                    x.ch == y.ch && x.attrs == y.attrs && x.fg == y.fg && x.bg == y.bg && x.width == y.width)
-                    << when << ", cell " << r << "," << c << ": U+" << std::hex << std::uint32_t(x.ch)
-                    << " vs U+" << std::uint32_t(y.ch);
+                    a.ch == b.ch && a.attrs == b.attrs && a.fg == b.fg && a.bg == b.bg && a.width == b.width)
+                    << when << ", " << which << " cell " << c << ": U+" << std::hex << std::uint32_t(a.ch)
+                    << " vs U+" << std::uint32_t(b.ch);
             }
+        };
+        for (int r = 0; r < fast.rows(); ++r)
+            sameRow(fast.screenRow(r), slow.screenRow(r), "row " + std::to_string(r));
+        // The fast path's rows go to the history from what it wrote, the others' from their cells.
+        VtRow x, y;
+        for (std::size_t i = 0; i < fast.scrollbackCount(); ++i) {
+            fast.copyScrollbackLine(i, x);
+            slow.copyScrollbackLine(i, y);
+            sameRow(x, y, "history line " + std::to_string(i));
         }
     };
     compare("after the input");
