@@ -4,10 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // A style change: the column (16 bits), then the cell's fg, bg and attrs as they lie in the cell.
@@ -38,34 +34,6 @@ template <typename T> T get(const std::uint8_t *at)
     T value;
     std::memcpy(&value, at, sizeof value);
     return value;
-}
-
-// The index of the last character in [0, end) of `chars` that is not a blank, or -1; `chars` has
-// `room` bytes, a multiple of 16.
-long lastCharOf(const std::uint8_t *chars, std::size_t end, std::size_t room)
-{
-    long last = -1;
-#if defined(__SSE2__)
-    // Every block of the row's room, so that how far the text goes decides no branch.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i space = _mm_set1_epi8(' ');
-    for (std::size_t i = 0; i < room; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        const auto blanks = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, space))));
-        const std::size_t below = end > i ? end - i : 0;
-        const unsigned inText = below >= 16 ? 0xFFFFu : (1u << below) - 1;
-        const unsigned marks = ~blanks & inText;
-        last = marks ? static_cast<long>(i) + 31 - __builtin_clz(marks) : last;
-    }
-#else
-    (void)room;
-    for (std::size_t i = end; i > 0 && last < 0; --i) {
-        if (chars[i - 1] != 0 && chars[i - 1] != ' ')
-            last = static_cast<long>(i - 1);
-    }
-#endif
-    return last;
 }
 
 // The characters of cells [0, n) in `mode`, then the style changes; gives the end.
@@ -158,7 +126,8 @@ bool seal(VtRowText &text, std::size_t cols, VtLineHeader &header)
     std::uint8_t *chars = text.chars();
     std::size_t changes = text.changeBytes / ChangeBytes;
     std::size_t n = text.end;
-    const bool defaultStyle = text.lastLow == 0 && (text.lastHigh & 0x00FFFFFFFFFFFFFFu) == 0;
+    // Spaces the host wrote at the end of the text are kept as they are: in a row's text they
+    // take no room of their own, and they read and draw as the empty cells after them.
     if (n < cols && !plainBlank(fill)) {
         // The fill is kept to the end, in a style of its own where it differs.
         if (fill.width != 1 || fill.ch > 0xFF)
@@ -172,14 +141,6 @@ bool seal(VtRowText &text, std::size_t cols, VtLineHeader &header)
             ++changes;
         }
         n = cols;
-    } else if (defaultStyle) {
-        // Plain blanks at the end go with a plain fill: after the last character, or where the
-        // style last changed to the default, whichever is later.
-        const std::uint8_t *change = chars + text.charRoom;
-        const std::size_t at = changes ? get<std::uint16_t>(change + (changes - 1) * ChangeBytes) : 0;
-        n = std::max(at, static_cast<std::size_t>(lastCharOf(chars, n, text.charRoom) + 1));
-        if (changes && n == at)
-            --changes;
     }
     header.changesAt = static_cast<std::uint32_t>(text.charRoom);
     header.cols = static_cast<std::uint16_t>(cols);

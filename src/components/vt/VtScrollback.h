@@ -96,13 +96,14 @@ constexpr std::size_t maxBytes(std::size_t cells) { return cells * 18 + 1; }
 // kept.
 std::size_t encode(const VtRow &row, std::uint8_t *out, VtLineHeader &header);
 
-// Makes the bytes of `text`, a row of `cols` cells, a line as encode() would have it (the
-// characters and changes, not where they lie), and says so in `header`. False when `text`
+// Makes the bytes of `text`, a row of `cols` cells, a line (the characters and changes as
+// encode() writes them, where the text has them), and says so in `header`: the cells up to
+// where the fast path stopped writing, and a fill that is not a plain blank. False when `text`
 // cannot tell: not valid, or a fill that is not one narrow Latin-1 character.
 bool seal(VtRowText &text, std::size_t cols, VtLineHeader &header);
 
 // The row that `bytes` with `header` holds, into `row`, whose storage is reused: as many cells as
-// it had, the same cells, except that the plain blanks that ended it all come back as empty cells
+// it had, the same cells, except that plain blanks that ended it may come back as empty cells
 // (ch 0), which read and draw as the spaces did.
 void decode(const VtLineHeader &header, const std::uint8_t *bytes, VtRow &row);
 

@@ -29,6 +29,18 @@ VtColor rgb(int r, int g, int b)
 
 void feed(VtModel &m, const std::string &bytes) { m.write(bytes.data(), bytes.size()); }
 
+// Plain blanks at the end of `row` made empty cells.
+VtRow withoutPlainEnd(VtRow row)
+{
+    for (auto i = row.size(); i > 0; --i) {
+        VtCell &c = row[i - 1];
+        if ((c.ch != 0 && c.ch != U' ') || c.attrs != 0 || c.width != 1 || c.fg != VtColor() || c.bg != VtColor())
+            break;
+        c = VtCell();
+    }
+    return row;
+}
+
 QString scrollbackText(const VtModel &m, std::size_t index)
 {
     VtRow line;
@@ -521,12 +533,13 @@ TEST_P(FuzzFindingTest, FinishesAndBothPathsAgree)
         };
         for (int r = 0; r < fast.rows(); ++r)
             sameRow(fast.screenRow(r), slow.screenRow(r), "row " + std::to_string(r));
-        // The fast path's rows go to the history from what it wrote, the others' from their cells.
+        // The fast path's rows go to the history from what it wrote, the others' from their cells:
+        // the same but for plain blanks at the end, which may be spaces or empty cells.
         VtRow x, y;
         for (std::size_t i = 0; i < fast.scrollbackCount(); ++i) {
             fast.copyScrollbackLine(i, x);
             slow.copyScrollbackLine(i, y);
-            sameRow(x, y, "history line " + std::to_string(i));
+            sameRow(withoutPlainEnd(x), withoutPlainEnd(y), "history line " + std::to_string(i));
         }
     };
     compare("after the input");

@@ -51,7 +51,8 @@ bool same(const VtCell &a, const VtCell &b)
     return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs && a.width == b.width;
 }
 
-// What the history gives back for `row`: the row, its plain blanks at the end as empty cells.
+// The row with its plain blanks at the end as empty cells: what the history gives back for a row
+// encoded from its cells, and what it gives back for any row once its own plain blanks are too.
 VtRow kept(VtRow row)
 {
     for (auto i = row.size(); i > 0; --i) {
@@ -244,7 +245,7 @@ TEST_P(HistoryLineTest, RowLeavesTheScreenAsItWas)
         ASSERT_EQ(m.scrollbackCount(), count + 1);
         VtRow line;
         m.copyScrollbackLine(count, line);
-        expectRows(line, kept(before));
+        expectRows(kept(line), kept(before));
     }
 }
 
