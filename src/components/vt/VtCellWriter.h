@@ -92,7 +92,8 @@ TESSALY_INLINE void putSegment(VtScreenRing::Line &line, int cols, const VtModel
 {
     const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));
     putAscii(line.cells.data() + col, line.text.chars() + col, text + at, k, words);
-    line.text.wrote(static_cast<std::size_t>(col), k, static_cast<std::uint32_t>(words.low >> 32), words.high);
+    line.text.wrote(
+        static_cast<std::size_t>(col), k, static_cast<std::uint32_t>(words.low >> 32), words.high);
     at += k;
     col += static_cast<int>(k);
     if (col < cols)

@@ -321,7 +321,7 @@ void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
 {
     if (m_quietGlyphs || row < 0 || row >= m_screen->rows() || col < 0 || col >= m_screen->cols())
         return;
-    VtScreenRing::Line &line = m_screen->textRow(row);
+    VtScreenRing::Line &line = m_screen->lineWithText(row);
     VtCell &c = line.cells[static_cast<std::size_t>(col)];
     VtCell glyph = penCell(ch);
     glyph.width = static_cast<std::uint8_t>(std::max(width, 1));

@@ -28,7 +28,7 @@ public:
         VtRow cells;
         VtRowText text;
     };
-    Line &textRow(int row) { return m_lines[slot(row)]; }
+    Line &lineWithText(int row) { return m_lines[slot(row)]; }
 
     // Content of rows [top, bottom) moves up by `count`; rows leaving the top go to `scrollback`
     // when not null. The rows that appear are filled with `blank`.

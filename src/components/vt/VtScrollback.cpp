@@ -6,18 +6,16 @@
 
 namespace {
 
-// A style change: the column (16 bits), then the cell's fg, bg and attrs as they lie in the cell.
-// In the machine's byte order: the encoding never leaves the process.
+// A style change: the column, then the cell's bytes from fg to attrs.
 constexpr std::size_t StyleAt = 4;
 constexpr std::size_t StyleBytes = 11;
-constexpr std::size_t ChangeBytes = 2 + StyleBytes;
+constexpr std::size_t ChangeBytes = VtLineCode::ChangeBytes;
 enum Mode : std::uint8_t { Latin1 = 1, Bmp = 2, Full = 5 }; // bytes per cell; Full adds the width
 
 static_assert(sizeof(VtCell) == 16 && offsetof(VtCell, fg) == StyleAt && offsetof(VtCell, bg) == 9
         && offsetof(VtCell, attrs) == 14 && offsetof(VtCell, width) == 15 && sizeof(VtColor) == 5,
-    "a style is the cell's bytes from fg to attrs");
-static_assert(VtLineCode::maxBytes(1) >= ChangeBytes + Full, "room for a change at every cell");
-static_assert(ChangeBytes == 13, "VtRowText writes changes as the encoding has them");
+    "a style is the cell's bytes from fg to attrs, and the last word of a cell ends in its width");
+static_assert(ChangeBytes == 2 + StyleBytes, "a change is its column and a style");
 
 const std::uint8_t kDefaultStyle[StyleBytes] = {}; // VtColor() twice, no attributes
 
@@ -25,7 +23,8 @@ const std::uint8_t *styleOf(const VtCell &c) { return reinterpret_cast<const std
 
 bool plainBlank(const VtCell &c)
 {
-    return (c.ch == 0 || c.ch == U' ') && c.width == 1 && std::memcmp(styleOf(c), kDefaultStyle, StyleBytes) == 0;
+    return (c.ch == 0 || c.ch == U' ') && c.width == 1
+        && std::memcmp(styleOf(c), kDefaultStyle, StyleBytes) == 0;
 }
 
 template <typename T> void put(std::uint8_t *at, T value) { std::memcpy(at, &value, sizeof value); }
@@ -76,12 +75,13 @@ void VtRowText::setWidth(std::size_t cols)
 {
     charRoom = (cols + 15) & ~std::size_t(15);
     valid = false;
-    if (capacity < charRoom + 64)
-        grow(charRoom + 64);
+    if (capacity < charRoom + ChangeRoom)
+        grow(charRoom + ChangeRoom);
 }
 
 void VtRowText::grow(std::size_t size)
 {
+    size = std::max(size, charRoom + ChangeRoom);
     auto more = std::make_unique<std::uint8_t[]>(size);
     if (bytes)
         std::memcpy(more.get(), bytes.get(), std::min<std::size_t>(capacity, size));

@@ -34,7 +34,8 @@ VtRow withoutPlainEnd(VtRow row)
 {
     for (auto i = row.size(); i > 0; --i) {
         VtCell &c = row[i - 1];
-        if ((c.ch != 0 && c.ch != U' ') || c.attrs != 0 || c.width != 1 || c.fg != VtColor() || c.bg != VtColor())
+        if ((c.ch != 0 && c.ch != U' ') || c.attrs != 0 || c.width != 1 || c.fg != VtColor()
+            || c.bg != VtColor())
             break;
         c = VtCell();
     }

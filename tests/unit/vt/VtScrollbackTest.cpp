@@ -31,7 +31,8 @@ VtColor rgb(int r, int g, int b)
     return c;
 }
 
-VtCell cell(char32_t ch, VtColor fg = VtColor(), VtColor bg = VtColor(), std::uint8_t attrs = 0, std::uint8_t width = 1)
+VtCell cell(char32_t ch, VtColor fg = VtColor(), VtColor bg = VtColor(), std::uint8_t attrs = 0,
+    std::uint8_t width = 1)
 {
     return VtCell { ch, fg, bg, attrs, width };
 }
@@ -39,10 +40,10 @@ VtCell cell(char32_t ch, VtColor fg = VtColor(), VtColor bg = VtColor(), std::ui
 std::string describe(const VtCell &c)
 {
     std::ostringstream s;
-    s << "U+" << std::hex << std::uint32_t(c.ch) << std::dec << " fg " << int(c.fg.kind) << "/" << int(c.fg.index)
-      << "/" << int(c.fg.r) << "," << int(c.fg.g) << "," << int(c.fg.b) << " bg " << int(c.bg.kind) << "/"
-      << int(c.bg.index) << "/" << int(c.bg.r) << "," << int(c.bg.g) << "," << int(c.bg.b) << " attrs "
-      << int(c.attrs) << " width " << int(c.width);
+    s << "U+" << std::hex << std::uint32_t(c.ch) << std::dec << " fg " << int(c.fg.kind) << "/"
+      << int(c.fg.index) << "/" << int(c.fg.r) << "," << int(c.fg.g) << "," << int(c.fg.b) << " bg "
+      << int(c.bg.kind) << "/" << int(c.bg.index) << "/" << int(c.bg.r) << "," << int(c.bg.g) << ","
+      << int(c.bg.b) << " attrs " << int(c.attrs) << " width " << int(c.width);
     return s.str();
 }
 
@@ -68,7 +69,8 @@ void expectRows(const VtRow &got, const VtRow &want)
 {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(same(got[i], want[i])) << "cell " << i << ": " << describe(got[i]) << ", want " << describe(want[i]);
+        EXPECT_TRUE(same(got[i], want[i]))
+            << "cell " << i << ": " << describe(got[i]) << ", want " << describe(want[i]);
 }
 
 // A row of `cols` empty cells with `text` (Latin-1 bytes) from column 0 in the given cell's style.
@@ -89,7 +91,7 @@ struct RowCase {
 
 void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
 
-class LineCodeTest : public testing::TestWithParam<RowCase> {};
+class LineCodeTest : public testing::TestWithParam<RowCase> { };
 
 TEST_P(LineCodeTest, RowComesBackCellForCell)
 {
@@ -105,8 +107,7 @@ TEST_P(LineCodeTest, RowComesBackCellForCell)
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineCodeTest,
     testing::Values(RowCase { "plain ASCII", [] { return row(20, "You hit the goblin."); } },
-        RowCase { "empty", [] { return row(80); } },
-        RowCase { "no cells", [] { return VtRow(); } },
+        RowCase { "empty", [] { return row(80); } }, RowCase { "no cells", [] { return VtRow(); } },
         RowCase { "plain spaces and empty cells at the end are dropped",
             [] {
                 VtRow r = row(12, "ab   ");
@@ -166,13 +167,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineCodeTest,
                 r[4].bg.r = 1;
                 return r;
             } },
-        RowCase { "characters of the BMP", [] {
-                     VtRow r = row(10, "x");
-                     r[1] = cell(0x2500);
-                     r[2] = cell(0x0416, rgb(1, 1, 1));
-                     r[3] = cell(U'y');
-                     return r;
-                 } },
+        RowCase { "characters of the BMP",
+            [] {
+                VtRow r = row(10, "x");
+                r[1] = cell(0x2500);
+                r[2] = cell(0x0416, rgb(1, 1, 1));
+                r[3] = cell(U'y');
+                return r;
+            } },
         RowCase { "a narrow character past the BMP",
             [] {
                 VtRow r = row(6, "a");
@@ -209,13 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineCodeTest,
                 r[299] = cell(U'z', indexed(1));
                 return r;
             } },
-        RowCase { "a row of thousands of columns",
-            [] {
-                VtRow r = row(5000, "start");
-                for (std::size_t i = 0; i < r.size(); i += 7)
-                    r[i] = cell(U'a' + i % 26, indexed(static_cast<int>(i % 256)));
-                return r;
-            } }));
+        RowCase { "a row of thousands of columns", [] {
+                     VtRow r = row(5000, "start");
+                     for (std::size_t i = 0; i < r.size(); i += 7)
+                         r[i] = cell(U'a' + i % 26, indexed(static_cast<int>(i % 256)));
+                     return r;
+                 } }));
 
 // A row's cells as they stood just before it left the screen, against the line the history then
 // holds: with the fast path that is what it wrote, without it the cells themselves.
@@ -227,7 +228,7 @@ struct HostCase {
 
 void PrintTo(const HostCase &c, std::ostream *os) { *os << c.name; }
 
-class HistoryLineTest : public testing::TestWithParam<HostCase> {};
+class HistoryLineTest : public testing::TestWithParam<HostCase> { };
 
 TEST_P(HistoryLineTest, RowLeavesTheScreenAsItWas)
 {

@@ -93,6 +93,7 @@ private slots:
     void scrollbackIsBoundedByPages();
     void mouseDragSelectsAndCtrlShiftCCopies();
     void contextMenuCopiesTheSelection();
+    void selectionCopiesCombiningMarks();
     void selectionStaysOnItsTextWhileTheScreenScrolls();
     void garbageFromTheHostNeverBreaksTheView();
 
@@ -643,6 +644,21 @@ void VtWidgetTest::contextMenuCopiesTheSelection()
     QGuiApplication::clipboard()->clear();
     menu->actions().value(0)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("this"));
+}
+
+// Marks that joined a base character are copied with it, from the screen and from the history.
+void VtWidgetTest::selectionCopiesCombiningMarks()
+{
+    VtWidget w;
+    w.setRows(3);
+    w.setScrollbackPages(2);
+    writeUtf8(w, "caf\x65\xcc\x81 \xe4\xb8\xad\r\n");
+    w.selectCells(0, 0, 0, 8);
+    const QString want = QStringLiteral("cafe\u0301 \u4e2d");
+    QCOMPARE(w.selectedText(), want);
+    writeUtf8(w, "1\r\n2\r\n3\r\n");
+    QVERIFY(w.model().scrollbackCount() >= 1);
+    QCOMPARE(w.selectedText(), want);
 }
 
 void VtWidgetTest::selectionStaysOnItsTextWhileTheScreenScrolls()
