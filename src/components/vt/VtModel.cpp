@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <vterm.h>
@@ -326,8 +325,11 @@ void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
     VtCell glyph = penCell(ch);
     glyph.width = static_cast<std::uint8_t>(std::max(width, 1));
     // The fast path has a glyph written again to bring libvterm in step: a cell that stays as it
-    // was leaves what the fast path knows of the row standing.
-    if (width > 1 || std::memcmp(&c, &glyph, sizeof glyph) != 0)
+    // was leaves what the fast path knows of the row standing. Compared field by field: the cell
+    // just assembled is in registers, and reading it back whole from memory would stall.
+    const bool same = c.ch == glyph.ch && c.fg == glyph.fg && c.bg == glyph.bg && c.attrs == glyph.attrs
+        && c.width == glyph.width;
+    if (width > 1 || !same)
         line.text.valid = false;
     c = glyph;
     for (int i = 1; i < width && col + i < m_screen->cols(); ++i)
