@@ -75,16 +75,20 @@ void VtRowText::setWidth(std::size_t cols)
 {
     charRoom = (cols + 15) & ~std::size_t(15);
     valid = false;
-    if (capacity < charRoom + ChangeRoom)
-        grow(charRoom + ChangeRoom);
+    renew();
 }
 
-void VtRowText::grow(std::size_t size)
+void VtRowText::renew()
 {
-    size = std::max(size, charRoom + ChangeRoom);
+    capacity = static_cast<std::uint32_t>(charRoom + ChangeRoom);
+    bytes = std::make_unique<std::uint8_t[]>(capacity);
+}
+
+void VtRowText::grow()
+{
+    const std::size_t size = capacity + ChangeRoom;
     auto more = std::make_unique<std::uint8_t[]>(size);
-    if (bytes)
-        std::memcpy(more.get(), bytes.get(), std::min<std::size_t>(capacity, size));
+    std::memcpy(more.get(), bytes.get(), capacity);
     bytes = std::move(more);
     capacity = static_cast<std::uint32_t>(size);
 }

@@ -52,8 +52,11 @@ struct VtRowText {
     // Bytes 4-7 and 8-15 of a cell in the default style, narrow.
     static constexpr std::uint32_t DefaultLow = 0;
     static constexpr std::uint64_t DefaultHigh = std::uint64_t(1) << 56;
-    // Room for a few changes beyond the characters before the bytes have to grow.
+    // Room for a few changes beyond the characters, what the bytes grow by when there are more,
+    // and the most a row's bytes keep: bytes that grew for a row of many colours are not handed
+    // on to every line of the history.
     static constexpr std::size_t ChangeRoom = 4 * VtLineCode::ChangeBytes + 12;
+    static constexpr std::size_t MostChangeRoom = 4 * ChangeRoom;
 
     bool valid = false; // the fields below tell what the row holds
     std::size_t end = 0; // where the fast path stopped writing
@@ -72,8 +75,8 @@ struct VtRowText {
     // handed over from the history.
     void reset(const VtCell &blank)
     {
-        if (capacity < charRoom + ChangeRoom)
-            grow(charRoom + ChangeRoom);
+        if (capacity < charRoom + ChangeRoom || capacity > charRoom + MostChangeRoom)
+            renew();
         valid = true;
         end = 0;
         fill = blank;
@@ -98,7 +101,7 @@ struct VtRowText {
     {
         // The last 8 bytes are stored whole: the width lands where the next change goes.
         if (charRoom + changeBytes + VtLineCode::ChangeBytes + 1 > capacity)
-            grow(2 * capacity);
+            grow();
         std::uint8_t *at = bytes.get() + charRoom + changeBytes;
         const auto column = static_cast<std::uint16_t>(col);
         std::memcpy(at, &column, 2);
@@ -110,7 +113,9 @@ struct VtRowText {
     }
 
 private:
-    void grow(std::size_t size);
+    // Bytes of the usual size, or more room for changes, keeping what they hold.
+    void renew();
+    void grow();
 };
 
 namespace VtLineCode {
