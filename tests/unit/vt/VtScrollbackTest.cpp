@@ -270,6 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Text, HistoryLineTest,
         HostCase { "a wide character cut at the edge", 5, "abcd\xe4\xb8\xad" },
         HostCase { "an inserted character", 20, "abcdef\x1b[3G\x1b[@X" },
         HostCase { "reverse and concealed", 20, "\x1b[7mrev\x1b[0m \x1b[8msecret\x1b[0m x" },
+        HostCase { "a colour for every character", 30,
+            "\x1b[30ma\x1b[31mb\x1b[32mc\x1b[33md\x1b[34me\x1b[35mf\x1b[36mg\x1b[37mh\x1b[30mi\x1b[31mj\x1b["
+            "32mk\x1b[33ml\x1b[34mm\x1b[35mn\x1b[36mo\x1b[37mp\x1b[30mq\x1b[31mr\x1b[32ms\x1b[33mt\x1b["
+            "34mu\x1b[35mv\x1b[36mw\x1b[37mx" },
         HostCase { "an empty line", 20, "" },
         HostCase { "a blank line in a colour", 20, "\x1b[46m\x1b[2K\x1b[0m" }));
 
