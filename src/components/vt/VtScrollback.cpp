@@ -235,8 +235,9 @@ void VtScrollback::store(Line &line, const VtRow &row, VtRowText *text)
         m_scratch.resize(most);
     const std::size_t size = VtLineCode::encode(row, m_scratch.data(), line.header);
     // A line's storage is kept for the next line in its slot unless that one needs more, or far
-    // less: a slot that once held a line of wide text does not hold on to that much for good.
-    constexpr std::size_t slack = 128;
+    // less: a slot that once held a line of wide text does not hold on to that much for good. Far
+    // is more than a short line leaves of the bytes a flooded row of a few colours hands over.
+    constexpr std::size_t slack = 192;
     if (size > line.capacity || line.capacity - size > slack) {
         line.capacity = static_cast<std::uint32_t>((size + 15) & ~std::size_t(15));
         line.bytes = std::make_unique<std::uint8_t[]>(line.capacity);
