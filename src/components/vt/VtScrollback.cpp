@@ -27,6 +27,13 @@ bool plainBlank(const VtCell &c)
         && std::memcmp(styleOf(c), kDefaultStyle, StyleBytes) == 0;
 }
 
+// A cell nothing was written to: what the end of a line may drop. A space the host wrote is kept,
+// so a line comes back from the history as it was, whichever way it was written.
+bool emptyCell(const VtCell &c)
+{
+    return c.ch == 0 && c.width == 1 && std::memcmp(styleOf(c), kDefaultStyle, StyleBytes) == 0;
+}
+
 template <typename T> void put(std::uint8_t *at, T value) { std::memcpy(at, &value, sizeof value); }
 template <typename T> T get(const std::uint8_t *at)
 {
@@ -100,7 +107,7 @@ std::size_t encode(const VtRow &row, std::uint8_t *out, VtLineHeader &header)
     const VtCell *cells = row.data();
     const std::size_t cols = std::min(row.size(), static_cast<std::size_t>(VtModel::MaxCols));
     std::size_t n = cols;
-    while (n > 0 && plainBlank(cells[n - 1]))
+    while (n > 0 && emptyCell(cells[n - 1]))
         --n;
     std::uint32_t chars = 0;
     std::uint32_t wide = 0;
@@ -258,10 +265,11 @@ void VtScrollback::push(const VtRow &row, VtRowText *text)
         // The slots and bytes next used have long left the cache; fetching them now keeps the
         // next line feeds of a flood from waiting for them.
         __builtin_prefetch(&m_ring[slot(std::min<std::size_t>(8, m_count - 1))], 1, 3);
-        const std::uint8_t *next = m_ring[m_start].bytes.get();
-        __builtin_prefetch(next, 1, 3);
-        __builtin_prefetch(next + 64, 1, 3);
-        __builtin_prefetch(next + 128, 1, 3);
+        if (const std::uint8_t *next = m_ring[m_start].bytes.get()) {
+            __builtin_prefetch(next, 1, 3);
+            __builtin_prefetch(next + 64, 1, 3);
+            __builtin_prefetch(next + 128, 1, 3);
+        }
         return;
     }
     if (m_count == m_ring.size())

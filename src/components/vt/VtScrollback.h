@@ -13,13 +13,13 @@
 // one byte each when all are Latin-1 and narrow (two when all are in the BMP and narrow, else four
 // and then a width byte each), and its style changes: the column where the colours or attributes
 // change (16 bits) and the new fg, bg and attrs as a cell has them (11 bytes); the line starts in
-// the default style. The plain blanks (ch 0 or ' ', default colours, no attributes) that end a row
-// are not kept. The header says where the parts lie in the line's bytes; all of it is in the
-// machine's byte order, since it never leaves the process.
+// the default style. The empty cells (ch 0, default colours, no attributes) that end a row are not
+// kept; spaces the host wrote are. The header says where the parts lie in the line's bytes; all of it is in
+// the machine's byte order, since it never leaves the process.
 struct VtLineHeader {
     std::uint32_t changesAt = 0; // where the style changes begin, after the characters
     std::uint16_t cols = 0; // the cells the row had
-    std::uint16_t cells = 0; // the cells kept: the rest are plain blanks
+    std::uint16_t cells = 0; // the cells kept: the rest are empty
     std::uint16_t changes = 0;
     std::uint8_t charBytes = 1; // 1, 2, or 5 (four and the width)
 };
@@ -37,8 +37,7 @@ constexpr std::size_t maxBytes(std::size_t cells) { return cells * (5 + ChangeBy
 std::size_t encode(const VtRow &row, std::uint8_t *out, VtLineHeader &header);
 
 // The row that `bytes` with `header` holds, into `row`, whose storage is reused: as many cells as
-// it had, the same cells, except that plain blanks that ended it may come back as empty cells
-// (ch 0), which read and draw as the spaces did.
+// it had, the same cells.
 void decode(const VtLineHeader &header, const std::uint8_t *bytes, VtRow &row);
 
 } // namespace VtLineCode

@@ -36,8 +36,8 @@ bool same(const VtCell &a, const VtCell &b)
     return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs && a.width == b.width;
 }
 
-// The row with its plain blanks at the end as empty cells: what the history gives back for a row
-// encoded from its cells, and what it gives back for any row once its own plain blanks are too.
+// The row with its plain blanks at the end as empty cells: how rows compare when one of them may
+// have had its end erased rather than written.
 VtRow kept(VtRow row)
 {
     for (auto i = row.size(); i > 0; --i) {
@@ -86,13 +86,13 @@ TEST_P(LineCodeTest, RowComesBackCellForCell)
     ASSERT_LE(size, bytes.size());
     VtRow out(3, cell(U'x', indexed(1))); // storage from an earlier row must not show through
     VtLineCode::decode(header, bytes.data(), out);
-    expectRows(out, kept(in));
+    expectRows(out, in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineCodeTest,
     testing::Values(RowCase { "plain ASCII", [] { return row(20, "You hit the goblin."); } },
         RowCase { "empty", [] { return row(80); } }, RowCase { "no cells", [] { return VtRow(); } },
-        RowCase { "plain spaces and empty cells at the end are dropped",
+        RowCase { "written spaces at the end stay, the empty cells after them go",
             [] {
                 VtRow r = row(12, "ab   ");
                 r[9] = cell(U' ');
