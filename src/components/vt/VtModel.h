@@ -135,8 +135,8 @@ public:
     // Lines that left the top of the screen, index 0 the oldest; bounded by the limit.
     std::size_t scrollbackCount() const;
     // Line `index` into `out`, whose storage is reused: the cells the row had when it left the
-    // screen, as many as the screen had columns then (plain blanks at its end come back as empty
-    // cells). They are kept compactly, so this decodes them. Out of range gives an empty row.
+    // screen, as many as the screen had columns then. They are kept compactly, so this decodes
+    // them. Out of range gives an empty row.
     void copyScrollbackLine(std::size_t index, VtRow &out) const;
     // Added for benchmarks: the bytes the scrollback holds.
     std::size_t scrollbackBytes() const;

@@ -309,7 +309,7 @@ void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
 // (drawn through the font's fallbacks then).
 bool VtPainter::drawPlain(QPainter &p, const Run &run, int x, int baseline) const
 {
-    const int f = (run.attrs & VtAttr::Bold ? 1 : 0) | (run.attrs & VtAttr::Italic ? 2 : 0);
+    const int f = fallbackIndex(run.attrs);
     m_runGlyphs.clear();
     m_runPositions.clear();
     for (int i = 0; i < run.text.size(); ++i) {

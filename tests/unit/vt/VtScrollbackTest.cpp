@@ -36,19 +36,6 @@ bool same(const VtCell &a, const VtCell &b)
     return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs && a.width == b.width;
 }
 
-// The row with its plain blanks at the end as empty cells: how rows compare when one of them may
-// have had its end erased rather than written.
-VtRow kept(VtRow row)
-{
-    for (auto i = row.size(); i > 0; --i) {
-        VtCell &c = row[i - 1];
-        if (!((c.ch == 0 || c.ch == U' ') && same(cell(c.ch), c)))
-            break;
-        c = VtCell();
-    }
-    return row;
-}
-
 void expectRows(const VtRow &got, const VtRow &want)
 {
     ASSERT_EQ(got.size(), want.size());
@@ -230,7 +217,7 @@ TEST_P(HistoryLineTest, RowLeavesTheScreenAsItWas)
         ASSERT_EQ(m.scrollbackCount(), count + 1);
         VtRow line;
         m.copyScrollbackLine(count, line);
-        expectRows(kept(line), kept(before));
+        expectRows(line, before);
     }
 }
 
