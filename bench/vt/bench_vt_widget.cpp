@@ -156,8 +156,8 @@ void benchWidget(const std::string &data, const Options &o)
     report("widget (WriteText, painting on)", data.size(), secs);
     const std::size_t lines = w.model().scrollbackCount();
     std::printf("%-34s %8d paints (%.0f a second)\n", "", counter.paints, counter.paints / secs);
-    std::printf(
-        "%-34s %8zu lines kept, cells %.1f MB\n", "scrollback", lines, lines * o.cols * sizeof(VtCell) / 1e6);
+    std::printf("%-34s %8zu lines kept in %.2f MB (%.0f bytes a line)\n", "scrollback", lines,
+        w.model().scrollbackBytes() / 1e6, lines ? double(w.model().scrollbackBytes()) / lines : 0.0);
     std::printf("%-34s %8.1f MB (RSS %.1f MB before the flood, %.1f MB after)\n", "peak memory (VmHWM)",
         statusKb("VmHWM:") / 1024.0, rssBefore / 1024.0, statusKb("VmRSS:") / 1024.0);
 }

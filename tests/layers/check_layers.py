@@ -27,7 +27,7 @@ APART = {"demo"}
 ALLOWED_RINGS = [
     {"components/vt/VtWidget", "components/vt/VtAccessible"},
     {"components/vt/VtModel", "components/vt/VtModelImpl", "components/vt/VtScreenRing",
-        "components/vt/VtFastPath", "components/vt/VtCellWriter", "components/vt/VtSgr",
+        "components/vt/VtScrollback", "components/vt/VtFastPath", "components/vt/VtCellWriter", "components/vt/VtSgr",
         "components/vt/VtText"},
 ]
 

@@ -49,9 +49,10 @@ TESSALY_INLINE CellWords cellWords(const VtModel::Impl::Pen &pen)
             | u(pen.attrs) << 48 | u(1) << 56 };
 }
 
-// Cells of the pen holding the bytes of `text`: the pen's cell is one register, each cell that
-// register with its character put in, stored whole.
-TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, const CellWords &pen)
+// Cells of the pen holding the bytes of `text`, and the bytes into `chars`: the pen's cell is one
+// register, each cell that register with its character put in, stored whole.
+TESSALY_INLINE void putAscii(
+    VtCell *cells, std::uint8_t *chars, const char *text, std::size_t n, const CellWords &pen)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
 #if defined(__SSE2__)
@@ -62,19 +63,23 @@ TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, con
     };
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
+        std::memcpy(chars + j, bytes + j, 4);
         put(j);
         put(j + 1);
         put(j + 2);
         put(j + 3);
     }
-    for (; j < n; ++j)
+    for (; j < n; ++j) {
+        chars[j] = bytes[j];
         put(j);
+    }
 #else
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint64_t first = pen.low | bytes[j];
         auto *out = reinterpret_cast<char *>(cells + j);
         std::memcpy(out, &first, 8);
         std::memcpy(out + 8, &pen.high, 8);
+        chars[j] = bytes[j];
     }
 #endif
 }
@@ -82,11 +87,13 @@ TESSALY_INLINE void putAscii(VtCell *cells, const char *text, std::size_t n, con
 // Text [at, len) into `line` from `col` up to the right margin at most; at the margin a wrap is
 // left pending, or without wrapping what does not fit lands on the last column, the last byte
 // winning.
-TESSALY_INLINE void putSegment(VtRow &line, int cols, const VtModel::Impl &model, bool autoWrap,
+TESSALY_INLINE void putSegment(VtScreenRing::Line &line, int cols, const VtModel::Impl &model, bool autoWrap,
     const CellWords &words, const char *text, std::size_t len, std::size_t &at, int &col, bool &phantom)
 {
     const std::size_t k = std::min(len - at, static_cast<std::size_t>(cols - col));
-    putAscii(line.data() + col, text + at, k, words);
+    putAscii(line.cells.data() + col, line.text.chars() + col, text + at, k, words);
+    line.text.wrote(
+        static_cast<std::size_t>(col), k, static_cast<std::uint32_t>(words.low >> 32), words.high);
     at += k;
     col += static_cast<int>(k);
     if (col < cols)
@@ -95,7 +102,8 @@ TESSALY_INLINE void putSegment(VtRow &line, int cols, const VtModel::Impl &model
     if (autoWrap) {
         phantom = true;
     } else if (at < len) {
-        line[static_cast<std::size_t>(col)] = model.penCell(static_cast<unsigned char>(text[len - 1]));
+        line.cells[static_cast<std::size_t>(col)] = model.penCell(static_cast<unsigned char>(text[len - 1]));
+        line.text.valid = false;
         at = len;
     }
 }

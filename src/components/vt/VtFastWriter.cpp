@@ -45,7 +45,7 @@ void VtFastPath::fastText(const char *p, std::size_t n)
                 return;
             }
         }
-        VtCellWriter::putSegment(ring.line(row), cols, m, m_autoWrap, words, p, n, i, col, m_phantom);
+        VtCellWriter::putSegment(ring.lineWithText(row), cols, m, m_autoWrap, words, p, n, i, col, m_phantom);
     }
     bool atMargin
         = m_phantom || (!m_autoWrap && col == cols - 1 && m.cursorCol() + static_cast<int>(n) >= cols);
@@ -120,7 +120,7 @@ std::size_t VtFastPath::flood(const char *p, std::size_t n)
                     col = 0;
                 }
                 VtCellWriter::putSegment(
-                    ring.line(row), cols, m, m_autoWrap, words, text, len, at, col, phantom);
+                    ring.lineWithText(row), cols, m, m_autoWrap, words, text, len, at, col, phantom);
             }
             mark(top, row + 1);
             const bool atMargin

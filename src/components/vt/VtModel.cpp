@@ -320,12 +320,20 @@ void VtModel::Impl::putGlyph(char32_t ch, int width, int row, int col)
 {
     if (m_quietGlyphs || row < 0 || row >= m_screen->rows() || col < 0 || col >= m_screen->cols())
         return;
-    VtRow &line = m_screen->line(row);
-    VtCell &c = line[static_cast<std::size_t>(col)];
-    c = penCell(ch);
-    c.width = static_cast<std::uint8_t>(std::max(width, 1));
+    VtScreenRing::Line &line = m_screen->lineWithText(row);
+    VtCell &c = line.cells[static_cast<std::size_t>(col)];
+    VtCell glyph = penCell(ch);
+    glyph.width = static_cast<std::uint8_t>(std::max(width, 1));
+    // The fast path has a glyph written again to bring libvterm in step: a cell that stays as it
+    // was leaves what the fast path knows of the row standing. Compared field by field: the cell
+    // just assembled is in registers, and reading it back whole from memory would stall.
+    const bool same = c.ch == glyph.ch && c.fg == glyph.fg && c.bg == glyph.bg && c.attrs == glyph.attrs
+        && c.width == glyph.width;
+    if (width > 1 || !same)
+        line.text.valid = false;
+    c = glyph;
     for (int i = 1; i < width && col + i < m_screen->cols(); ++i)
-        line[static_cast<std::size_t>(col + i)] = penCell(VtCell::WideRight);
+        line.cells[static_cast<std::size_t>(col + i)] = penCell(VtCell::WideRight);
     markRows(row, row + 1);
 }
 
@@ -498,7 +506,7 @@ void VtModel::Impl::control(const std::string &sequence)
 // ---- VtModel --------------------------------------------------------------------------------
 
 VtModel::VtModel(int rows, int cols)
-    : d(std::make_unique<Impl>(std::max(rows, 1), std::max(cols, 1)))
+    : d(std::make_unique<Impl>(std::max(rows, 1), std::clamp(cols, 1, MaxCols)))
 {
 }
 
@@ -518,7 +526,7 @@ void VtModel::write(const char *bytes, std::size_t length)
 void VtModel::resize(int rows, int cols)
 {
     rows = std::max(rows, 1);
-    cols = std::max(cols, 1);
+    cols = std::clamp(cols, 1, MaxCols);
     if (rows == d->rows() && cols == d->cols())
         return;
     const bool rowsChanged = rows != d->rows();
@@ -585,12 +593,15 @@ QString VtModel::textOf(const VtRow &line)
 
 std::size_t VtModel::scrollbackCount() const { return d->scrollback().size(); }
 
-const VtRow &VtModel::scrollbackLine(std::size_t index) const
+void VtModel::copyScrollbackLine(std::size_t index, VtRow &out) const
 {
     if (index >= d->scrollback().size())
-        return emptyRow();
-    return d->scrollback().line(index);
+        out.clear();
+    else
+        d->scrollback().line(index, out);
 }
+
+std::size_t VtModel::scrollbackBytes() const { return d->scrollback().bytes(); }
 
 void VtModel::setScrollbackLimit(std::size_t lines) { d->setScrollbackLimit(lines); }
 std::size_t VtModel::scrollbackLimit() const { return d->scrollback().limit(); }

@@ -105,6 +105,9 @@ struct VtDamage {
 // [top, bottom).
 class VtModel {
 public:
+    // Columns are at most this many: the scrollback numbers them in 16 bits.
+    static constexpr int MaxCols = 0xFFFF;
+
     VtModel(int rows, int cols);
     ~VtModel();
     VtModel(const VtModel &) = delete;
@@ -112,9 +115,9 @@ public:
 
     // Bytes from the host, UTF-8. An incomplete trailing UTF-8 sequence is held for the next call.
     void write(const char *bytes, std::size_t length);
-    // Keeps the text where it fits; rows leaving the top go to the scrollback. When the number of
-    // rows changes the scroll region goes back to the whole screen; the cursor stays where it was
-    // (clamped to the new size).
+    // Keeps the text where it fits; rows leaving the top go to the scrollback. Columns are clamped
+    // to 1..MaxCols. When the number of rows changes the scroll region goes back to the whole
+    // screen; the cursor stays where it was (clamped to the new size).
     void resize(int rows, int cols);
     int rows() const;
     int cols() const;
@@ -131,7 +134,12 @@ public:
 
     // Lines that left the top of the screen, index 0 the oldest; bounded by the limit.
     std::size_t scrollbackCount() const;
-    const VtRow &scrollbackLine(std::size_t index) const;
+    // Line `index` into `out`, whose storage is reused: the cells the row had when it left the
+    // screen, as many as the screen had columns then. They are kept compactly, so this decodes
+    // them. Out of range gives an empty row.
+    void copyScrollbackLine(std::size_t index, VtRow &out) const;
+    // Added for benchmarks: the bytes the scrollback holds.
+    std::size_t scrollbackBytes() const;
     // Default 10000 lines; 0 keeps none. Lowering it drops the oldest lines at once.
     void setScrollbackLimit(std::size_t lines);
     std::size_t scrollbackLimit() const;

@@ -9,6 +9,7 @@
 
 #include "components/vt/VtModel.h"
 #include "components/vt/VtScreenRing.h"
+#include "components/vt/VtScrollback.h"
 #include "components/vt/VtSgr.h"
 
 struct VTerm;

@@ -90,18 +90,25 @@ struct VtPainter::Run {
 VtViewRow VtViewRow::of(const VtModel &model, int scrollOffset, int viewRow)
 {
     VtViewRow r;
-    const long long sb = static_cast<long long>(model.scrollbackCount());
-    const long long index = sb - scrollOffset + viewRow;
-    if (index < 0)
-        return r;
-    if (index < sb)
-        r.line = &model.scrollbackLine(static_cast<std::size_t>(index));
-    else
-        r.line = &model.screenRow(static_cast<int>(index - sb));
+    r.load(model, scrollOffset, viewRow);
     return r;
 }
 
-QString VtViewRow::text() const { return line ? VtModel::textOf(*line) : QString(); }
+void VtViewRow::load(const VtModel &model, int scrollOffset, int viewRow)
+{
+    const long long sb = static_cast<long long>(model.scrollbackCount());
+    const long long index = sb - scrollOffset + viewRow;
+    if (index < 0) {
+        cells.clear();
+    } else if (index < sb) {
+        model.copyScrollbackLine(static_cast<std::size_t>(index), cells);
+    } else {
+        const VtRow &row = model.screenRow(static_cast<int>(index - sb));
+        cells.assign(row.begin(), row.end());
+    }
+}
+
+QString VtViewRow::text() const { return VtModel::textOf(cells); }
 
 void VtPainter::setFont(const QFont &font, const QPaintDevice *device, int lineSpacingPx)
 {
@@ -302,7 +309,7 @@ void VtPainter::drawRun(QPainter &p, const Run &run, int y) const
 // (drawn through the font's fallbacks then).
 bool VtPainter::drawPlain(QPainter &p, const Run &run, int x, int baseline) const
 {
-    const int f = (run.attrs & VtAttr::Bold ? 1 : 0) | (run.attrs & VtAttr::Italic ? 2 : 0);
+    const int f = fallbackIndex(run.attrs);
     m_runGlyphs.clear();
     m_runPositions.clear();
     for (int i = 0; i < run.text.size(); ++i) {

@@ -28,12 +28,14 @@ struct VtView {
     bool inverted = false; // the visual bell
 };
 
-// One row of what is shown: a screen row or a scrollback line.
+// One row of what is shown, copied from the model: a screen row or a decoded scrollback line.
 struct VtViewRow {
-    const VtRow *line = nullptr; // null above the oldest line kept
-    int size() const { return line ? static_cast<int>(line->size()) : 0; }
-    const VtCell &at(int col) const { return (*line)[static_cast<std::size_t>(col)]; } // col < size()
+    VtRow cells; // empty above the oldest line kept
+    int size() const { return static_cast<int>(cells.size()); }
+    const VtCell &at(int col) const { return cells[static_cast<std::size_t>(col)]; } // col < size()
     static VtViewRow of(const VtModel &model, int scrollOffset, int viewRow);
+    // The same into this row, whose storage is reused.
+    void load(const VtModel &model, int scrollOffset, int viewRow);
     QString text() const; // wide right halves skipped, trailing blanks trimmed
 };
 

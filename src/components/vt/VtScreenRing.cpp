@@ -7,66 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-void VtScrollback::reshape(std::size_t capacity)
-{
-    std::vector<VtRow> ring;
-    ring.reserve(capacity);
-    const std::size_t kept = std::min(m_count, capacity);
-    // The newest lines stay when there is room for fewer.
-    for (std::size_t i = m_count - kept; i < m_count; ++i)
-        ring.push_back(std::move(m_ring[slot(i)]));
-    ring.resize(capacity);
-    m_ring = std::move(ring);
-    m_start = 0;
-    m_count = kept;
-}
-
-void VtScrollback::setLimit(std::size_t lines)
-{
-    m_limit = lines;
-    if (m_count > m_limit || m_ring.size() > m_limit)
-        reshape(std::min(m_count, m_limit));
-}
-
-void VtScrollback::clear()
-{
-    m_ring.clear();
-    m_start = 0;
-    m_count = 0;
-}
-
-void VtScrollback::push(VtRow &row)
-{
-    if (m_limit == 0)
-        return;
-    if (m_count >= m_limit) {
-        // The newest line takes the oldest one's slot (the ring is exactly full at the limit).
-        std::swap(row, m_ring[m_start]);
-        m_start = slot(1);
-        // The next line to be handed back has long left the cache; a flood reaches it within
-        // a microsecond, and fetching it now keeps the screen from waiting for it then.
-        const VtRow &next = m_ring[m_start];
-        const auto *bytes = reinterpret_cast<const char *>(next.data());
-        const std::size_t size = next.size() * sizeof(VtCell);
-        for (std::size_t at = 0; at < size; at += 64)
-            __builtin_prefetch(bytes + at, 1, 3);
-        return;
-    }
-    if (m_count == m_ring.size())
-        reshape(std::min(m_limit, std::max<std::size_t>(64, 2 * m_ring.size())));
-    m_ring[slot(m_count)] = std::move(row);
-    ++m_count;
-    row = VtRow();
-}
-
-bool VtScrollback::popNewest(VtRow &row)
-{
-    if (m_count == 0)
-        return false;
-    row = std::move(m_ring[slot(m_count - 1)]);
-    --m_count;
-    return true;
-}
+#include "components/vt/VtScrollback.h"
 
 namespace {
 
@@ -93,21 +34,33 @@ void fillCells(VtCell *cells, int n, const VtCell &blank)
 } // namespace
 
 VtScreenRing::VtScreenRing(int rows, int cols, const VtCell &blank)
-    : m_lines(static_cast<std::size_t>(rows), VtRow(static_cast<std::size_t>(cols), blank))
+    : m_lines(static_cast<std::size_t>(rows))
     , m_rows(rows)
     , m_cols(cols)
 {
+    for (Line &line : m_lines) {
+        line.cells.assign(static_cast<std::size_t>(cols), blank);
+        line.text.setWidth(static_cast<std::size_t>(cols));
+        line.text.reset(blank);
+    }
+}
+
+void VtScreenRing::resetTexts()
+{
+    for (Line &line : m_lines) {
+        line.text = VtRowText();
+        line.text.setWidth(static_cast<std::size_t>(m_cols));
+    }
 }
 
 void VtScreenRing::fill(int row, int colStart, int colEnd, const VtCell &blank)
 {
-    VtRow &r = line(row);
-    if (r.size() != static_cast<std::size_t>(m_cols)) {
-        // A row handed back by the scrollback: its storage is reused, its contents are not.
-        r.assign(static_cast<std::size_t>(m_cols), blank);
-        return;
-    }
-    fillCells(r.data() + colStart, colEnd - colStart, blank);
+    Line &line = m_lines[slot(row)];
+    fillCells(line.cells.data() + colStart, colEnd - colStart, blank);
+    if (colStart == 0 && colEnd == m_cols)
+        line.text.reset(blank);
+    else
+        line.text.valid = false;
 }
 
 void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank, VtScrollback *scrollback)
@@ -116,14 +69,18 @@ void VtScreenRing::scrollUp(int top, int bottom, int count, const VtCell &blank,
     if (count <= 0)
         return;
     if (scrollback && top == 0) {
-        for (int i = 0; i < count; ++i)
-            scrollback->push(line(i));
+        // A row's text may give its bytes to the scrollback: the row is filled below, which
+        // gives it new ones before the fast path writes again.
+        for (int i = 0; i < count; ++i) {
+            Line &line = m_lines[slot(i)];
+            scrollback->push(line.cells, &line.text);
+        }
     }
     if (top == 0 && bottom == m_rows) {
         m_top = (m_top + count) % m_rows;
     } else {
         for (int i = top; i < bottom - count; ++i)
-            std::swap(line(i), line(i + count));
+            std::swap(m_lines[slot(i)], m_lines[slot(i + count)]);
     }
     for (int i = bottom - count; i < bottom; ++i)
         fill(i, 0, m_cols, blank);
@@ -138,7 +95,7 @@ void VtScreenRing::scrollDown(int top, int bottom, int count, const VtCell &blan
         m_top = (m_top - count % m_rows + m_rows) % m_rows;
     } else {
         for (int i = bottom - 1; i >= top + count; --i)
-            std::swap(line(i), line(i - count));
+            std::swap(m_lines[slot(i)], m_lines[slot(i - count)]);
     }
     for (int i = top; i < top + count; ++i)
         fill(i, 0, m_cols, blank);
@@ -150,10 +107,10 @@ void VtScreenRing::resize(
     std::vector<VtRow> old;
     old.reserve(static_cast<std::size_t>(m_rows));
     for (int i = 0; i < m_rows; ++i)
-        old.push_back(std::move(line(i)));
+        old.push_back(std::move(m_lines[slot(i)].cells));
 
-    std::vector<VtRow> lines;
-    lines.reserve(static_cast<std::size_t>(rows));
+    std::vector<VtRow> kept;
+    kept.reserve(static_cast<std::size_t>(rows));
     std::vector<VtRow> pulled;
     for (int i = 0; i < pullTop && scrollback; ++i) {
         VtRow row;
@@ -162,20 +119,24 @@ void VtScreenRing::resize(
         pulled.push_back(std::move(row));
     }
     for (auto it = pulled.rbegin(); it != pulled.rend(); ++it)
-        lines.push_back(std::move(*it));
+        kept.push_back(std::move(*it));
     for (int i = 0; i < dropTop && i < m_rows; ++i) {
         if (scrollback)
             scrollback->push(old[static_cast<std::size_t>(i)]);
     }
-    for (int i = std::max(dropTop, 0); i < m_rows && static_cast<int>(lines.size()) < rows; ++i)
-        lines.push_back(std::move(old[static_cast<std::size_t>(i)]));
-    while (static_cast<int>(lines.size()) < rows)
-        lines.emplace_back(static_cast<std::size_t>(cols), blank);
-    for (VtRow &row : lines)
-        row.resize(static_cast<std::size_t>(cols), blank);
+    for (int i = std::max(dropTop, 0); i < m_rows && static_cast<int>(kept.size()) < rows; ++i)
+        kept.push_back(std::move(old[static_cast<std::size_t>(i)]));
+    while (static_cast<int>(kept.size()) < rows)
+        kept.emplace_back(static_cast<std::size_t>(cols), blank);
 
-    m_lines = std::move(lines);
+    m_lines = std::vector<Line>(static_cast<std::size_t>(rows));
     m_rows = rows;
     m_cols = cols;
     m_top = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        // Rows pulled back from the scrollback are as wide as the screen again.
+        kept[i].resize(static_cast<std::size_t>(cols), blank);
+        m_lines[i].cells = std::move(kept[i]);
+    }
+    resetTexts();
 }

@@ -496,16 +496,9 @@ void VtWidget::paintArea(QPainter &p, const QRect &r)
             && (m_blinkOn || m_view.cursorHollow);
         top = std::max(0, r.top() / h);
         bottom = std::max(top, std::min(r.bottom() / h + 1, model->rows()));
-        m_paintRows.resize(static_cast<std::size_t>(bottom - top));
-        m_paintLines.assign(static_cast<std::size_t>(bottom - top), VtViewRow());
-        for (int row = top; row < bottom; ++row) {
-            const VtViewRow line = VtViewRow::of(*model, m_view.scrollOffset, row);
-            if (!line.line)
-                continue;
-            VtRow &copy = m_paintRows[static_cast<std::size_t>(row - top)];
-            copy.assign(line.line->begin(), line.line->end());
-            m_paintLines[static_cast<std::size_t>(row - top)].line = &copy;
-        }
+        m_paintLines.resize(static_cast<std::size_t>(bottom - top));
+        for (int row = top; row < bottom; ++row)
+            m_paintLines[static_cast<std::size_t>(row - top)].load(*model, m_view.scrollOffset, row);
         reverseVideo = model->reverseVideo();
         gridBottom = model->rows() * h;
     }

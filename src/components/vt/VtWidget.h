@@ -241,8 +241,7 @@ private:
 
     std::size_t m_lastScrollback = 0;
     std::optional<VtDamage> m_pending; // damage taken but not yet painted
-    std::vector<VtRow> m_paintRows; // the rows a paint draws, copied from the model
-    std::vector<VtViewRow> m_paintLines;
+    std::vector<VtViewRow> m_paintLines; // the rows a paint draws, copied from the model
     int m_lastScrolled = 0; // rows the screen scrolled in the last damage taken
     bool m_pixelsAhead = false; // a paint drew rows the pending damage has yet to scroll
     int m_paintedCursorRow = 0;

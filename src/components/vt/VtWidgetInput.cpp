@@ -16,6 +16,7 @@
 
 #include "components/vt/VtAccessible.h"
 #include "components/vt/VtModel.h"
+#include "components/vt/VtText.h"
 #include "components/vt/VtWidgetKeys.h"
 
 namespace {
@@ -409,8 +410,10 @@ QString VtWidget::selectedText() const
         QString text;
         for (int col = from; col < to; ++col) {
             const char32_t ch = row.at(col).ch;
-            if (ch != VtCell::WideRight)
-                text += ch ? QString::fromUcs4(&ch, 1) : QStringLiteral(" ");
+            if (ch == 0)
+                text += QLatin1Char(' ');
+            else
+                VtText::append(text, ch); // nothing for a right half, the marks of a cluster too
         }
         while (text.endsWith(QLatin1Char(' ')))
             text.chop(1);

@@ -100,6 +100,18 @@ public:
         return out;
     }
 
+    // What Orca was told of windows and focus after `from`, for a failure's report.
+    QStringList eventsSince(qint64 from)
+    {
+        static const QRegularExpression told(QStringLiteral("EVENT MANAGER: ((?:window:\\w+|focus:) for .*)$"),
+            QRegularExpression::MultilineOption);
+        QStringList out;
+        const QString log = read().mid(from);
+        for (auto it = told.globalMatch(log); it.hasNext();)
+            out << it.next().captured(1);
+        return out;
+    }
+
     // Waits up to `ms` for an utterance after `from` that `pattern` finds; returns it, or empty.
     QString waitForSpeech(qint64 from, const QRegularExpression &pattern, int ms = 15000)
     {

@@ -45,8 +45,10 @@ private:
     QString heard(qint64 from, const QString &pattern, int ms = kSpeechMs)
     {
         const QString text = desktop.waitForSpeech(from, said(pattern), ms);
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             qWarning().noquote() << "waited for" << pattern << "; Orca said:" << desktop.speechSince(from);
+            qWarning().noquote() << "and was told:" << desktop.eventsSince(from);
+        }
         return text;
     }
 
@@ -69,6 +71,21 @@ private:
             && desktop.waitForLog(from,
                 QRegularExpression(QStringLiteral("EVENT MANAGER: focus: for \\[menu item \\| ")
                     + QRegularExpression::escape(entry)));
+    }
+
+    // Presses keys and waits until the window titled `title` has the X focus and Orca has been
+    // told of its activation.
+    bool windowActivated(const QStringList &keys, const QString &title)
+    {
+        const qint64 from = desktop.mark();
+        if (!ScreenReaderDesktop::keys(keys) || !ScreenReaderDesktop::waitForFocus(title))
+            return false;
+        if (desktop.waitForLog(from,
+                QRegularExpression(QStringLiteral("EVENT MANAGER: window:activate for \\[frame \\| ")
+                    + QRegularExpression::escape(title) + QStringLiteral("\\]"))))
+            return true;
+        qWarning().noquote() << "no activation of" << title << "; Orca was told:" << desktop.eventsSince(from);
+        return false;
     }
 
     // Types a line into the terminal and waits for what `pattern` finds.
@@ -218,8 +235,10 @@ private slots:
             QVERIFY(openMenu({ "alt+e" }, QStringLiteral("About Gravewind...")));
             QVERIFY(!press({ "Return" }, QStringLiteral("^About Tessaly dialog")).isEmpty());
             QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("About Tessaly")));
-            QVERIFY(!press({ "Return" }, QStringLiteral("^Gravewind frame")).isEmpty());
-            QVERIFY(ScreenReaderDesktop::waitForFocus(QStringLiteral("Gravewind")));
+            // As the box closes, Qt tells of the frame's deactivation and activation in an order
+            // that depends on when the window manager moves the focus; Orca may then say nothing.
+            // What the chord needs is the frame active again, on the screen and for Orca.
+            QVERIFY(windowActivated({ "Return" }, QStringLiteral("Gravewind")));
             QVERIFY(openMenu({ "alt+h" }, QStringLiteral("Connect...")));
             QVERIFY(!press({ "Down", "Down", "Down" }, QStringLiteral("^Exit")).isEmpty());
             QVERIFY(ScreenReaderDesktop::keys({ "Return" }));

@@ -76,8 +76,9 @@ private slots:
                                  << "192.0.2.9";
         QTest::newRow("IPv6 address") << "2001:db8::9"
                                       << "2001:db8::9";
+        // Whether localhost is ::1 or 127.0.0.1 first is the system's choice (a stock Debian lists both).
         QTest::newRow("name") << "localhost"
-                              << "127.0.0.1";
+                              << "loopback";
         QTest::newRow("unknown name") << "nosuchhost.invalid"
                                       << "error";
         QTest::newRow("no name") << ""
@@ -91,7 +92,12 @@ private slots:
         r.lookup.start(host);
         QVERIFY(r.answers.isEmpty());
         QVERIFY(r.lookup.isRunning());
-        QTRY_COMPARE(r.answers, QStringList { answer });
+        QTRY_COMPARE(r.answers.size(), 1);
+        if (answer == QLatin1String("loopback"))
+            QVERIFY2(QStringList({ "127.0.0.1", "::1" }).contains(r.answers.first()),
+                qPrintable(r.answers.first()));
+        else
+            QCOMPARE(r.answers.first(), answer);
         QVERIFY(!r.lookup.isRunning());
     }
 

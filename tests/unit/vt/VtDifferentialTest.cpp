@@ -107,10 +107,12 @@ TEST_P(DifferentialTest, ModelMatchesLibvtermScreenCellForCell)
     }
     ASSERT_EQ(model.scrollbackCount(), std::min<std::size_t>(ref.scrollback().size(), 10000u));
     std::size_t skip = ref.scrollback().size() - model.scrollbackCount();
-    for (std::size_t i = 0; i < model.scrollbackCount(); ++i)
-        ASSERT_EQ(
-            VtModel::textOf(model.scrollbackLine(i)), QString::fromStdString(ref.scrollback()[skip + i]))
+    VtRow line;
+    for (std::size_t i = 0; i < model.scrollbackCount(); ++i) {
+        model.copyScrollbackLine(i, line);
+        ASSERT_EQ(VtModel::textOf(line), QString::fromStdString(ref.scrollback()[skip + i]))
             << "scrollback line " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteSizes, DifferentialTest,

@@ -7,27 +7,31 @@
 
 #include "components/vt/VtModel.h"
 
+#include "VtTestColors.h"
+
 namespace {
 
-VtColor indexed(int i)
-{
-    VtColor c;
-    c.kind = VtColor::Kind::Indexed;
-    c.index = static_cast<std::uint8_t>(i);
-    return c;
-}
-
-VtColor rgb(int r, int g, int b)
-{
-    VtColor c;
-    c.kind = VtColor::Kind::Rgb;
-    c.r = static_cast<std::uint8_t>(r);
-    c.g = static_cast<std::uint8_t>(g);
-    c.b = static_cast<std::uint8_t>(b);
-    return c;
-}
-
 void feed(VtModel &m, const std::string &bytes) { m.write(bytes.data(), bytes.size()); }
+
+// Plain blanks at the end of `row` made empty cells.
+VtRow withoutPlainEnd(VtRow row)
+{
+    for (auto i = row.size(); i > 0; --i) {
+        VtCell &c = row[i - 1];
+        if ((c.ch != 0 && c.ch != U' ') || c.attrs != 0 || c.width != 1 || c.fg != VtColor()
+            || c.bg != VtColor())
+            break;
+        c = VtCell();
+    }
+    return row;
+}
+
+QString scrollbackText(const VtModel &m, std::size_t index)
+{
+    VtRow line;
+    m.copyScrollbackLine(index, line);
+    return VtModel::textOf(line);
+}
 
 // Both paths of the model must give the same screen, so every table runs with the fast path on
 // and off.
@@ -270,14 +274,16 @@ TEST(VtModelTest, ScrollbackTakesLinesLeavingTopAndIsBounded)
     for (int i = 0; i < 10; ++i)
         feed(m, "line" + std::to_string(i) + "\r\n");
     ASSERT_EQ(m.scrollbackCount(), 4u);
-    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(0)), QStringLiteral("line4"));
-    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(3)), QStringLiteral("line7"));
+    EXPECT_EQ(scrollbackText(m, 0), QStringLiteral("line4"));
+    EXPECT_EQ(scrollbackText(m, 3), QStringLiteral("line7"));
     EXPECT_EQ(m.rowText(0), QStringLiteral("line8"));
     EXPECT_EQ(m.rowText(1), QStringLiteral("line9"));
     m.setScrollbackLimit(1);
     ASSERT_EQ(m.scrollbackCount(), 1u);
-    EXPECT_EQ(VtModel::textOf(m.scrollbackLine(0)), QStringLiteral("line7"));
-    EXPECT_TRUE(m.scrollbackLine(5).empty());
+    EXPECT_EQ(scrollbackText(m, 0), QStringLiteral("line7"));
+    VtRow beyond(3);
+    m.copyScrollbackLine(5, beyond);
+    EXPECT_TRUE(beyond.empty());
 }
 
 TEST(VtModelTest, ScrollRegionAtTopFeedsScrollbackButOthersDoNot)
@@ -499,15 +505,26 @@ TEST_P(FuzzFindingTest, FinishesAndBothPathsAgree)
         ASSERT_EQ(fast.cursorRow(), slow.cursorRow()) << when;
         ASSERT_EQ(fast.cursorCol(), slow.cursorCol()) << when;
         ASSERT_EQ(fast.scrollbackCount(), slow.scrollbackCount()) << when;
-        for (int r = 0; r < fast.rows(); ++r) {
-            for (int c = 0; c < fast.cols(); ++c) {
-                const VtCell &x = fast.cell(r, c);
-                const VtCell &y = slow.cell(r, c);
+        auto sameRow = [&](const VtRow &x, const VtRow &y, const std::string &which) {
+            ASSERT_EQ(x.size(), y.size()) << when << ", " << which;
+            for (std::size_t c = 0; c < x.size(); ++c) {
+                const VtCell &a = x[c];
+                const VtCell &b = y[c];
                 ASSERT_TRUE(
-                    x.ch == y.ch && x.attrs == y.attrs && x.fg == y.fg && x.bg == y.bg && x.width == y.width)
-                    << when << ", cell " << r << "," << c << ": U+" << std::hex << std::uint32_t(x.ch)
-                    << " vs U+" << std::uint32_t(y.ch);
+                    a.ch == b.ch && a.attrs == b.attrs && a.fg == b.fg && a.bg == b.bg && a.width == b.width)
+                    << when << ", " << which << " cell " << c << ": U+" << std::hex << std::uint32_t(a.ch)
+                    << " vs U+" << std::uint32_t(b.ch);
             }
+        };
+        for (int r = 0; r < fast.rows(); ++r)
+            sameRow(fast.screenRow(r), slow.screenRow(r), "row " + std::to_string(r));
+        // The fast path's rows go to the history from what it wrote, the others' from their cells:
+        // the same but for plain blanks at the end, which may be spaces or empty cells.
+        VtRow x, y;
+        for (std::size_t i = 0; i < fast.scrollbackCount(); ++i) {
+            fast.copyScrollbackLine(i, x);
+            slow.copyScrollbackLine(i, y);
+            sameRow(withoutPlainEnd(x), withoutPlainEnd(y), "history line " + std::to_string(i));
         }
     };
     compare("after the input");

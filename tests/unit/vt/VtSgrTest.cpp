@@ -5,25 +5,9 @@
 
 #include "components/vt/VtSgr.h"
 
+#include "VtTestColors.h"
+
 namespace {
-
-VtColor indexed(int i)
-{
-    VtColor c;
-    c.kind = VtColor::Kind::Indexed;
-    c.index = static_cast<std::uint8_t>(i);
-    return c;
-}
-
-VtColor rgb(int r, int g, int b)
-{
-    VtColor c;
-    c.kind = VtColor::Kind::Rgb;
-    c.r = static_cast<std::uint8_t>(r);
-    c.g = static_cast<std::uint8_t>(g);
-    c.b = static_cast<std::uint8_t>(b);
-    return c;
-}
 
 struct SgrCase {
     const char *name;

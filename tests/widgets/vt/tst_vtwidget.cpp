@@ -93,6 +93,7 @@ private slots:
     void scrollbackIsBoundedByPages();
     void mouseDragSelectsAndCtrlShiftCCopies();
     void contextMenuCopiesTheSelection();
+    void selectionCopiesCombiningMarks();
     void selectionStaysOnItsTextWhileTheScreenScrolls();
     void garbageFromTheHostNeverBreaksTheView();
 
@@ -645,6 +646,21 @@ void VtWidgetTest::contextMenuCopiesTheSelection()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("this"));
 }
 
+// Marks that joined a base character are copied with it, from the screen and from the history.
+void VtWidgetTest::selectionCopiesCombiningMarks()
+{
+    VtWidget w;
+    w.setRows(3);
+    w.setScrollbackPages(2);
+    writeUtf8(w, "caf\x65\xcc\x81 \xe4\xb8\xad\r\n");
+    w.selectCells(0, 0, 0, 8);
+    const QString want = QStringLiteral("cafe\u0301 \u4e2d");
+    QCOMPARE(w.selectedText(), want);
+    writeUtf8(w, "1\r\n2\r\n3\r\n");
+    QVERIFY(w.model().scrollbackCount() >= 1);
+    QCOMPARE(w.selectedText(), want);
+}
+
 void VtWidgetTest::selectionStaysOnItsTextWhileTheScreenScrolls()
 {
     VtWidget w;
@@ -728,8 +744,11 @@ void writeBytes(Terminal &t, const QByteArray &utf8)
 QStringList allLines(const VtModel &model)
 {
     QStringList lines;
-    for (std::size_t i = 0; i < model.scrollbackCount(); ++i)
-        lines << VtModel::textOf(model.scrollbackLine(i));
+    VtRow line;
+    for (std::size_t i = 0; i < model.scrollbackCount(); ++i) {
+        model.copyScrollbackLine(i, line);
+        lines << VtModel::textOf(line);
+    }
     for (int r = 0; r < model.rows(); ++r)
         lines << model.rowText(r);
     return lines;
