@@ -57,6 +57,9 @@ public:
     void hideWindow() override;
 
     qint32 hdc();
+    // The size it has: its contents are placed by hand, with no layout to ask, and a cascade
+    // sizes each window to its hint.
+    QSize sizeHint() const override { return size(); }
     // True once the window has unloaded; it is deleted a moment later.
     bool isUnloaded() const { return m_unloaded; }
 

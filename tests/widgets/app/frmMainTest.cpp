@@ -245,6 +245,22 @@ private slots:
         QVERIFY(window->connectDialog()->isHidden());
     }
 
+    // The terminal window is sized by its set-up; a cascade moves it and keeps that size.
+    void cascadeKeepsTheTerminalWindowsSize()
+    {
+        prompts->dialogScript = clickConnect;
+        start();
+        QMdiSubWindow *terminal = window->terminalWindow();
+        QVERIFY(terminal);
+        terminal->move(40, 30);
+        const QSize size = terminal->size();
+        QVERIFY(!size.isEmpty());
+        window->Arrange(0);
+        QCOMPARE(terminal->size(), size);
+        QCOMPARE(terminal->pos(), QPoint(0, 0));
+        QVERIFY(terminal->isVisible());
+    }
+
     void reconnectUnloadsTheTerminalAndShowsTheKeptDialog()
     {
         prompts->dialogScript = [](QDialog &dialog) {
