@@ -469,77 +469,92 @@ void VtWidget::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter p(this);
-    paintArea(p, event->rect());
+    const PaintRows rows = loadPaintRows(event->rect());
+    drawPaintRows(p, rows, rows.top, rows.bottom);
+    fillBelowGrid(p, rows, rows.gridBottom, height());
 }
 
-void VtWidget::paintArea(QPainter &p, const QRect &r)
+VtWidget::PaintRows VtWidget::loadPaintRows(const QRect &r)
 {
     const int h = m_painter.cellHeightPx();
-    int top = 0, bottom = 0, gridBottom = 0;
-    bool reverseVideo = false;
-    {
-        // The rows to paint are copied while the model is held and painted after, so the writer
-        // goes on while the glyphs are drawn.
-        const VtSharedModel::Held model = m_model.held();
-        // Rows drawn from a model that has scrolled since the pixels last moved must not be moved
-        // by that scroll again.
-        takeModelDamage();
-        if (m_pending && m_pending->scrolled > 0)
-            m_pixelsAhead = true;
-        if (m_pending)
-            scheduleRepaint();
-        m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
-        selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
-        m_view.cursorHollow = !hasFocus();
-        m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
-        m_view.cursorShown = m_cursorOption && model->cursorVisible() && m_view.scrollOffset == 0
-            && (m_blinkOn || m_view.cursorHollow);
-        top = std::max(0, r.top() / h);
-        bottom = std::max(top, std::min(r.bottom() / h + 1, model->rows()));
-        m_paintLines.resize(static_cast<std::size_t>(bottom - top));
-        for (int row = top; row < bottom; ++row)
-            m_paintLines[static_cast<std::size_t>(row - top)].load(*model, m_view.scrollOffset, row);
-        reverseVideo = model->reverseVideo();
-        gridBottom = model->rows() * h;
-    }
-    m_painter.paint(p, m_paintLines.data(), top, bottom - top, reverseVideo, m_view, width());
-    if (gridBottom < height()) {
-        const bool reversed = reverseVideo != m_view.inverted;
-        p.fillRect(0, gridBottom, width(), height() - gridBottom,
-            reversed ? m_painter.foreColor() : m_painter.backColor());
-    }
+    // The rows to paint are copied while the model is held and painted after, so the writer goes
+    // on while the glyphs are drawn.
+    const VtSharedModel::Held model = m_model.held();
+    // Rows drawn from a model that has scrolled since the pixels last moved must not be moved by
+    // that scroll again.
+    takeModelDamage();
+    if (m_pending && m_pending->scrolled > 0)
+        m_pixelsAhead = true;
+    if (m_pending)
+        scheduleRepaint();
+    m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
+    selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
+    m_view.cursorHollow = !hasFocus();
+    m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
+    m_view.cursorShown = m_cursorOption && model->cursorVisible() && m_view.scrollOffset == 0
+        && (m_blinkOn || m_view.cursorHollow);
+    PaintRows rows;
+    rows.top = std::max(0, r.top() / h);
+    rows.bottom = std::max(rows.top, std::min(r.bottom() / h + 1, model->rows()));
+    m_paintLines.resize(static_cast<std::size_t>(rows.bottom - rows.top));
+    for (int row = rows.top; row < rows.bottom; ++row)
+        m_paintLines[static_cast<std::size_t>(row - rows.top)].load(*model, m_view.scrollOffset, row);
+    rows.reverseVideo = model->reverseVideo();
+    rows.gridBottom = model->rows() * h;
+    return rows;
 }
 
-// The rows go into an image of their own and from there to the window, with no wait for the server.
+void VtWidget::drawPaintRows(QPainter &p, const PaintRows &rows, int from, int to)
+{
+    if (to > from)
+        m_painter.paint(p, m_paintLines.data() + (from - rows.top), from, to - from, rows.reverseVideo, m_view,
+            width());
+}
+
+void VtWidget::fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1)
+{
+    y0 = std::max(y0, rows.gridBottom);
+    if (y1 <= y0)
+        return;
+    const bool reversed = rows.reverseVideo != m_view.inverted;
+    p.fillRect(0, y0, width(), y1 - y0, reversed ? m_painter.foreColor() : m_painter.backColor());
+}
+
+// The rows go out through a strip of a few rows, painted and sent in turn, with no wait for the
+// server. A strip the size of the terminal would cost its size for as long as the program runs
+// (the allocator keeps what a large block leaves), for no gain over a few rows at a time.
 void VtWidget::paintToXWindow(const QRect &rect)
 {
     if (rect.isEmpty())
         return;
+    const PaintRows rows = loadPaintRows(rect);
     const int h = m_painter.cellHeightPx();
-    const int gridBottom = m_model.held()->rows() * h;
-    // Whole rows, as paintArea paints them, and all that lies below the grid if any of it.
-    int y0 = std::min(rect.top() / h * h, gridBottom);
-    int y1 = std::min((rect.bottom() / h + 1) * h, gridBottom);
-    if (rect.bottom() >= gridBottom && gridBottom < height()) {
-        y1 = height();
-        y0 = std::min(y0, gridBottom);
+    constexpr int kStripRows = 2;
+    const int stripHeight = kStripRows * h;
+    if (m_strip.width() != width() || m_strip.height() != stripHeight)
+        m_strip = QImage(width(), stripHeight, QImage::Format_RGB32);
+    for (int band = rows.top; band < rows.bottom; band += kStripRows) {
+        const int end = std::min(band + kStripRows, rows.bottom);
+        {
+            QPainter p(&m_strip);
+            p.translate(0, -band * h);
+            drawPaintRows(p, rows, band, end);
+        }
+        m_xwindow->put(m_strip, (end - band) * h, QPoint(0, band * h));
     }
-    if (y1 <= y0)
-        return;
-    const QSize size(width(), y1 - y0);
-    if (m_strip.width() != size.width() || m_strip.height() < size.height())
-        m_strip = QImage(size.width(), std::max(size.height(), m_strip.height()), QImage::Format_RGB32);
-    {
-        QPainter p(&m_strip);
-        p.translate(0, -y0);
-        paintArea(p, QRect(0, y0, width(), y1 - y0));
+    // What lies below the grid, if the paint reaches it.
+    if (rect.bottom() >= rows.gridBottom) {
+        for (int y = rows.gridBottom; y < height(); y += stripHeight) {
+            const int n = std::min(stripHeight, height() - y);
+            {
+                QPainter p(&m_strip);
+                p.translate(0, -y);
+                fillBelowGrid(p, rows, y, y + n);
+            }
+            m_xwindow->put(m_strip, n, QPoint(0, y));
+        }
     }
-    // The full-size image of a whole repaint is not kept: a line needs a strip of a few rows.
-    constexpr int kKeptStripRows = 8;
-    m_xwindow->put(m_strip, size.height(), QPoint(0, y0));
     m_xwindow->flush();
-    if (m_strip.height() > kKeptStripRows * h)
-        m_strip = QImage();
 }
 
 QSize VtWidget::sizeHint() const

@@ -176,8 +176,18 @@ private:
     void updateRows(int top, int bottom);
     // Marks part of the widget to be painted again (all of it when empty).
     void invalidate(const QRect &rect = QRect());
-    // Paints the rows `rect` touches (and what lies below the grid) into `p`.
-    void paintArea(QPainter &p, const QRect &rect);
+    // The rows a paint of `rect` draws, copied from the model into m_paintLines.
+    struct PaintRows {
+        int top = 0;
+        int bottom = 0;
+        int gridBottom = 0; // pixels
+        bool reverseVideo = false;
+    };
+    PaintRows loadPaintRows(const QRect &rect);
+    // Draws the loaded rows [from, to) at their places in the widget.
+    void drawPaintRows(QPainter &p, const PaintRows &rows, int from, int to);
+    // Fills what lies below the grid between y0 and y1.
+    void fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1);
     void paintToXWindow(const QRect &rect);
     void announceNewText();
     // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
@@ -202,7 +212,7 @@ private:
     // painted is kept here too, since a scroll moves it with the pixels.
     std::unique_ptr<VtXWindow> m_xwindow;
     QRegion m_xDirty;
-    QImage m_strip; // the rows of a paint, before they are sent
+    QImage m_strip; // a few rows of a paint, before they are sent
 
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
