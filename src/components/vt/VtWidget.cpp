@@ -1,6 +1,8 @@
 #include "VtWidget.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -43,7 +45,10 @@ VtWidget::VtWidget(QWidget *parent)
     setCursor(Qt::IBeamCursor);
     if (QGuiApplication::platformName() == QLatin1String("xcb") && qApp->devicePixelRatio() == 1.0
         && qEnvironmentVariableIntValue("TESSALY_VT_BACKING_STORE") == 0)
-        m_xwindow = VtXWindow::forWidget(this, [this](const QRect &lost) { invalidate(lost); });
+        m_xwindow = VtXWindow::forWidget(this, [this](const QRect &lost) {
+            forgetXPixels(lost);
+            invalidate(lost);
+        });
     if (m_xwindow) {
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_PaintOnScreen);
@@ -386,6 +391,9 @@ void VtWidget::scrollPixels(int rows)
         m_xDirty -= moved;
         m_xDirty += moved.translated(0, -dy) & area;
         m_xwindow->scrollUp(area, dy);
+        // The rows keep what they showed at the bottom: only the copied ones change their ink.
+        if (m_xInked.size() >= static_cast<std::size_t>(screenRows))
+            std::copy(m_xInked.begin() + rows, m_xInked.begin() + screenRows, m_xInked.begin());
         invalidate(QRect(0, area.bottom() + 1 - dy, width(), dy));
     } else {
         scroll(0, -rows * h, area);
@@ -408,9 +416,43 @@ void VtWidget::updateRows(int top, int bottom)
 void VtWidget::invalidate(const QRect &rect)
 {
     const QRect r = rect.isEmpty() ? this->rect() : rect;
-    if (m_xwindow)
+    if (m_xwindow) {
+        // A change to the whole (colours, font, size, the view) may change even the blank.
+        if (rect.isEmpty())
+            forgetXPixels(r);
         m_xDirty += r;
+    }
     update(r);
+}
+
+void VtWidget::forgetXPixels(const QRect &rect)
+{
+    const int h = m_painter.cellHeightPx();
+    if (rect.isEmpty() || h <= 0)
+        return;
+    const int first = std::max(0, rect.top() / h);
+    const int last = std::min(static_cast<int>(m_xInked.size()) - 1, rect.bottom() / h);
+    for (int row = first; row <= last; ++row)
+        m_xInked[static_cast<std::size_t>(row)] = std::numeric_limits<int>::max();
+}
+
+// How far from the left a row as painted differs from the blank background, in pixels, with a
+// cell to spare for glyphs that lean past their cell.
+int VtWidget::inkedWidth(const VtViewRow &line, int row) const
+{
+    const bool selected = m_view.selStartRow != m_view.selEndRow || m_view.selStartCol != m_view.selEndCol;
+    if (selected && row >= m_view.selStartRow && row <= m_view.selEndRow)
+        return width();
+    int cells = line.size();
+    while (cells > 0) {
+        const VtCell &c = line.at(cells - 1);
+        if ((c.ch != 0 && c.ch != U' ') || c.attrs != 0 || c.bg.kind != VtColor::Kind::Default)
+            break;
+        --cells;
+    }
+    if (m_view.cursorShown && m_view.cursorRow == row)
+        cells = std::max(cells, m_view.cursorCol + 1);
+    return std::min(width(), (cells + 1) * m_painter.cellWidthPx());
 }
 
 QPaintEngine *VtWidget::paintEngine() const { return m_xwindow ? nullptr : Terminal::paintEngine(); }
@@ -463,6 +505,9 @@ void VtWidget::paintEvent(QPaintEvent *event)
 {
     // A paint to somewhere else (grab(), render()) is drawn as Qt's painting would be.
     if (m_xwindow && !redirected(nullptr)) {
+        // What Qt asks for that we did not (an exposure) shows pixels we do not know.
+        for (const QRect &exposed : event->region() - m_xDirty)
+            forgetXPixels(exposed);
         const QRect r = (event->region() + m_xDirty).boundingRect() & rect();
         m_xDirty = QRegion();
         paintToXWindow(r);
@@ -529,29 +574,47 @@ void VtWidget::paintToXWindow(const QRect &rect)
         return;
     const PaintRows rows = loadPaintRows(rect);
     const int h = m_painter.cellHeightPx();
+    const int screenRows = rows.gridBottom / std::max(h, 1);
+    if (m_xInked.size() != static_cast<std::size_t>(screenRows))
+        m_xInked.assign(static_cast<std::size_t>(screenRows), std::numeric_limits<int>::max());
     constexpr int kStripRows = 2;
     const int stripHeight = kStripRows * h;
-    if (m_strip.width() != width() || m_strip.height() != stripHeight)
-        m_strip = QImage(width(), stripHeight, QImage::Format_RGB32);
+    const auto stripPixels = static_cast<std::size_t>(width()) * static_cast<std::size_t>(stripHeight);
+    if (m_strip.size() != stripPixels)
+        m_strip.assign(stripPixels, 0);
+    auto *bits = reinterpret_cast<uchar *>(m_strip.data());
+    std::array<int, kStripRows> inked {};
     for (int band = rows.top; band < rows.bottom; band += kStripRows) {
         const int end = std::min(band + kStripRows, rows.bottom);
+        // Only as far as the ink goes, now or before: the rest of the rows is blank on both.
+        int sent = 0;
+        for (int row = band; row < end; ++row) {
+            const std::size_t i = static_cast<std::size_t>(row - band);
+            inked[i] = inkedWidth(m_paintLines[static_cast<std::size_t>(row - rows.top)], row);
+            sent = std::max({ sent, inked[i], m_xInked[static_cast<std::size_t>(row)] });
+        }
+        sent = std::min(sent, width());
+        QImage strip(bits, sent, (end - band) * h, sent * 4, QImage::Format_RGB32);
         {
-            QPainter p(&m_strip);
+            QPainter p(&strip);
             p.translate(0, -band * h);
             drawPaintRows(p, rows, band, end);
         }
-        m_xwindow->put(m_strip, (end - band) * h, QPoint(0, band * h));
+        m_xwindow->put(strip, strip.height(), QPoint(0, band * h));
+        for (int row = band; row < end; ++row)
+            m_xInked[static_cast<std::size_t>(row)] = inked[static_cast<std::size_t>(row - band)];
     }
     // What lies below the grid, if the paint reaches it.
     if (rect.bottom() >= rows.gridBottom) {
         for (int y = rows.gridBottom; y < height(); y += stripHeight) {
             const int n = std::min(stripHeight, height() - y);
+            QImage strip(bits, width(), n, width() * 4, QImage::Format_RGB32);
             {
-                QPainter p(&m_strip);
+                QPainter p(&strip);
                 p.translate(0, -y);
                 fillBelowGrid(p, rows, y, y + n);
             }
-            m_xwindow->put(m_strip, n, QPoint(0, y));
+            m_xwindow->put(strip, n, QPoint(0, y));
         }
     }
     m_xwindow->flush();

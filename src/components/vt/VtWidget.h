@@ -189,6 +189,9 @@ private:
     // Fills what lies below the grid between y0 and y1.
     void fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1);
     void paintToXWindow(const QRect &rect);
+    // The rows `rect` touches show pixels we cannot vouch for: they are sent whole next time.
+    void forgetXPixels(const QRect &rect);
+    int inkedWidth(const VtViewRow &line, int row) const;
     void announceNewText();
     // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
     void pageView(int lines);
@@ -212,7 +215,10 @@ private:
     // painted is kept here too, since a scroll moves it with the pixels.
     std::unique_ptr<VtXWindow> m_xwindow;
     QRegion m_xDirty;
-    QImage m_strip; // a few rows of a paint, before they are sent
+    std::vector<std::uint32_t> m_strip; // a few rows of a paint, before they are sent
+    // For each screen row, how far from the left the window's pixels may differ from the blank
+    // background; INT_MAX where they are not known.
+    std::vector<int> m_xInked;
 
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;

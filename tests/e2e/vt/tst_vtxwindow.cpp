@@ -86,6 +86,47 @@ private slots:
         QCOMPARE(onScreen(*w), painted(*w));
     }
 
+    // Rows written over in place, shorter, longer, on coloured blanks, with the cursor moving
+    // about: a row's pixels are sent only as far as its ink goes, now or before.
+    void rowsWrittenOverLeaveNothingBehind()
+    {
+        QWidget parent;
+        parent.resize(900, 400);
+        auto *w = new VtWidget(&parent);
+        w->setRows(12);
+        parent.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        std::mt19937 random(5);
+        for (int step = 0; step < 60; ++step) {
+            const int row = int(random() % 12) + 1;
+            const QString text(int(random() % 70), QLatin1Char('a' + char(step % 26)));
+            switch (random() % 5) {
+            case 0: // a shorter line over a longer one
+                writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1H\x1b[K%2").arg(row).arg(text)));
+                break;
+            case 1: // blanks with a background
+                writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1;%2H\x1b[4%3m\x1b[K\x1b[0m")
+                                              .arg(row)
+                                              .arg(random() % 60 + 1)
+                                              .arg(random() % 7 + 1)));
+                break;
+            case 2: // the cursor alone, far to the right, then back
+                writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1;%2H").arg(row).arg(random() % 80 + 1)));
+                break;
+            case 3: // erased from the cursor to the end of the screen
+                writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1;%2H\x1b[J").arg(row).arg(random() % 40 + 1)));
+                break;
+            default: // text where the cursor is
+                writeUtf8(*w, qPrintable(text));
+                break;
+            }
+            if (step % 6 == 5) {
+                settle(*w);
+                QCOMPARE(onScreen(*w), painted(*w));
+            }
+        }
+    }
+
     // Lines scroll while another window covers part of the terminal: the pixels copied from under
     // it were never drawn, and must be painted once it goes.
     void linesScrolledUnderAnotherWindowArePaintedWhenItGoes()
