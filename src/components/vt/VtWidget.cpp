@@ -68,10 +68,13 @@ VtWidget::VtWidget(QWidget *parent)
     m_paintTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_paintTimer, &QTimer::timeout, this, [this] {
         repaintDamage();
+        if (m_xwindow) {
+            paintXWindowNow();
+            return;
+        }
         // The paint is due now: done at once rather than at a further turn of the event loop,
-        // a tenth of a key's way to the screen. A widget painting on screen gets its own request.
-        QCoreApplication::sendPostedEvents(
-            m_xwindow ? static_cast<QObject *>(this) : window(), QEvent::UpdateRequest);
+        // a tenth of a key's way to the screen.
+        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
     });
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
@@ -416,13 +419,34 @@ void VtWidget::updateRows(int top, int bottom)
 void VtWidget::invalidate(const QRect &rect)
 {
     const QRect r = rect.isEmpty() ? this->rect() : rect;
-    if (m_xwindow) {
-        // A change to the whole (colours, font, size, the view) may change even the blank.
-        if (rect.isEmpty())
-            forgetXPixels(r);
-        m_xDirty += r;
+    if (!m_xwindow) {
+        update(r);
+        return;
     }
-    update(r);
+    // A change to the whole (colours, font, size, the view) may change even the blank.
+    if (rect.isEmpty())
+        forgetXPixels(r);
+    m_xDirty += r;
+    // Painted from the paint timer, not through Qt's update requests: those reach a widget that
+    // paints on screen only with the next event from the server.
+    scheduleRepaint();
+}
+
+void VtWidget::paintXWindowNow()
+{
+    // A hidden window is painted whole when it shows (Qt sends that paint, with what waits here).
+    if (!isVisible() || !internalWinId()) {
+        m_paintTimer.stop();
+        return;
+    }
+    if (!m_xDirty.isEmpty()) {
+        const QRect r = m_xDirty.boundingRect() & rect();
+        m_xDirty = QRegion();
+        paintToXWindow(r);
+    }
+    // What the paint itself marked is painted; the timer runs on only for what came in since.
+    if (!m_pending && m_xDirty.isEmpty())
+        m_paintTimer.stop();
 }
 
 void VtWidget::forgetXPixels(const QRect &rect)
@@ -505,8 +529,8 @@ void VtWidget::paintEvent(QPaintEvent *event)
 {
     // A paint to somewhere else (grab(), render()) is drawn as Qt's painting would be.
     if (m_xwindow && !redirected(nullptr)) {
-        // What Qt asks for that we did not (an exposure) shows pixels we do not know.
-        for (const QRect &exposed : event->region() - m_xDirty)
+        // Qt asks only for what it saw exposed (see invalidate): pixels we do not know.
+        for (const QRect &exposed : event->region())
             forgetXPixels(exposed);
         const QRect r = (event->region() + m_xDirty).boundingRect() & rect();
         m_xDirty = QRegion();

@@ -189,6 +189,7 @@ private:
     // Fills what lies below the grid between y0 and y1.
     void fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1);
     void paintToXWindow(const QRect &rect);
+    void paintXWindowNow();
     // The rows `rect` touches show pixels we cannot vouch for: they are sent whole next time.
     void forgetXPixels(const QRect &rect);
     int inkedWidth(const VtViewRow &line, int row) const;
