@@ -66,16 +66,7 @@ VtWidget::VtWidget(QWidget *parent)
         t->setSingleShot(true);
     // A coarse timer may fire up to a twentieth of its interval late, and a frame is short.
     m_paintTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_paintTimer, &QTimer::timeout, this, [this] {
-        repaintDamage();
-        if (m_xwindow) {
-            paintXWindowNow();
-            return;
-        }
-        // The paint is due now: done at once rather than at a further turn of the event loop,
-        // a tenth of a key's way to the screen.
-        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
-    });
+    connect(&m_paintTimer, &QTimer::timeout, this, &VtWidget::paintDue);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
         if (m_blinkOn && m_sinceBlinkStart.elapsed() >= kBlinkForMs)
@@ -307,6 +298,10 @@ void VtWidget::afterModelChange()
         emit AnswerData(text);
     }
     scheduleRepaint();
+    // A change after a quiet frame is painted before anything else is done: an echoed key before
+    // its line is sent, a world's line before the next read. Under a flood the timer paints.
+    if (m_xwindow && m_paintTimer.isActive() && m_paintTimer.interval() == 0)
+        paintDue();
 }
 
 void VtWidget::returnToBottom()
@@ -320,6 +315,18 @@ void VtWidget::returnToBottom()
 // A key's echo or a world's line after a quiet spell is painted at the next turn of the event
 // loop: nothing is gained by waiting. Only while changes keep coming are they gathered, into at
 // most one paint a frame, so a flood is not slowed down by painting each of its writes.
+void VtWidget::paintDue()
+{
+    repaintDamage();
+    if (m_xwindow) {
+        paintXWindowNow();
+        return;
+    }
+    // The paint is due now: done at once rather than at a further turn of the event loop,
+    // a tenth of a key's way to the screen.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+}
+
 void VtWidget::scheduleRepaint()
 {
     if (m_paintTimer.isActive())

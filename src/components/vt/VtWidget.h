@@ -190,6 +190,7 @@ private:
     void fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1);
     void paintToXWindow(const QRect &rect);
     void paintXWindowNow();
+    void paintDue(); // the paint timer's work
     // The rows `rect` touches show pixels we cannot vouch for: they are sent whole next time.
     void forgetXPixels(const QRect &rect);
     int inkedWidth(const VtViewRow &line, int row) const;
