@@ -298,10 +298,6 @@ void VtWidget::afterModelChange()
         emit AnswerData(text);
     }
     scheduleRepaint();
-    // A change after a quiet frame is painted before anything else is done: an echoed key before
-    // its line is sent, a world's line before the next read. Under a flood the timer paints.
-    if (m_xwindow && m_paintTimer.isActive() && m_paintTimer.interval() == 0)
-        paintDue();
 }
 
 void VtWidget::returnToBottom()
@@ -366,9 +362,12 @@ void VtWidget::repaintDamage()
 {
     const VtSharedModel::Held model = m_model.held();
     m_paintTimer.stop();
-    m_sincePaint.start();
     takeModelDamage();
     const std::optional<VtDamage> damage = m_pending;
+    // Only the host's writes are held to a frame: a blink painted just before a line must not
+    // hold the line back.
+    if (damage)
+        m_sincePaint.start();
     m_pending.reset();
     m_lastScrolled = damage ? damage->scrolled : 0;
     if (damage && damage->scrolled > 0)

@@ -198,6 +198,10 @@ void VtWidget::echoLocally(const QByteArray &bytes)
 {
     m_model.settled()->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     afterModelChange();
+    // After a quiet frame an echoed key is painted at once, before its line is sent. A world's
+    // text waits for the next turn, which gathers all of a read.
+    if (m_xwindow && m_paintTimer.isActive() && m_paintTimer.interval() == 0)
+        paintDue();
 }
 
 void VtWidget::sendTyped(const QByteArray &bytes)
