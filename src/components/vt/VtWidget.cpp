@@ -400,6 +400,8 @@ void VtWidget::scrollPixels(int rows)
         m_xDirty -= moved;
         m_xDirty += moved.translated(0, -dy) & area;
         m_xwindow->scrollUp(area, dy);
+        // Sent now: the server moves the lines while the rows coming in are painted.
+        m_xwindow->flush();
         // The rows keep what they showed at the bottom: only the copied ones change their ink.
         if (m_xInked.size() >= static_cast<std::size_t>(screenRows))
             std::copy(m_xInked.begin() + rows, m_xInked.begin() + screenRows, m_xInked.begin());
