@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QPaintEvent>
+#include <QImage>
 #include <QPainter>
 
 #include "base/Twips.h"
@@ -308,9 +309,6 @@ void VtWidget::returnToBottom()
     }
 }
 
-// A key's echo or a world's line after a quiet spell is painted at the next turn of the event
-// loop: nothing is gained by waiting. Only while changes keep coming are they gathered, into at
-// most one paint a frame, so a flood is not slowed down by painting each of its writes.
 void VtWidget::paintDue()
 {
     repaintDamage();
@@ -323,6 +321,9 @@ void VtWidget::paintDue()
     QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
+// A key's echo or a world's line after a quiet spell is painted at the next turn of the event
+// loop: nothing is gained by waiting. Only while changes keep coming are they gathered, into at
+// most one paint a frame, so a flood is not slowed down by painting each of its writes.
 void VtWidget::scheduleRepaint()
 {
     if (m_paintTimer.isActive())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -8,7 +9,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QRegion>
 #include <QString>
 #include <QStringList>
