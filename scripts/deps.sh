@@ -12,7 +12,7 @@ run_packages=(
     libtelnet-dev zlib1g-dev libssl-dev
     libvterm-dev
     libsdl2-dev libsdl2-mixer-dev libfluidsynth-dev fluidsynth timgm6mb-soundfont libasound2-dev
-    libx11-dev libxrandr-dev
+    libx11-dev libxrandr-dev libxcb1-dev
     fonts-glasstty fonts-dejavu-core
 )
 # What only the tests, the sanitizer and fuzz builds and the benchmarks need.

@@ -12,6 +12,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", reason.c_str());
         return 1;
     }
+    // The terminal draws its own native window; its ancestors must be native too, but their
+    // siblings (menu bar, status bar, scroll bars) need not be.
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));

@@ -1,18 +1,22 @@
 #include "VtWidget.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QPaintEvent>
+#include <QImage>
 #include <QPainter>
 
 #include "base/Twips.h"
 #include "components/vt/VtAccessible.h"
 #include "components/vt/VtFont.h"
 #include "components/vt/VtModel.h"
+#include "components/vt/VtXWindow.h"
 
 namespace {
 
@@ -40,6 +44,17 @@ VtWidget::VtWidget(QWidget *parent)
     setAttribute(Qt::WA_KeyCompression, false);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && qApp->devicePixelRatio() == 1.0
+        && qEnvironmentVariableIntValue("TESSALY_VT_BACKING_STORE") == 0)
+        m_xwindow = VtXWindow::forWidget(this, [this](const QRect &lost) {
+            forgetXPixels(lost);
+            invalidate(lost);
+        });
+    if (m_xwindow) {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
     const VtSharedModel::Settled model = m_model.settled();
     model->setBoldHighBright(true);
     model->setOutputHandler([this](const char *bytes, std::size_t length) {
@@ -52,12 +67,7 @@ VtWidget::VtWidget(QWidget *parent)
         t->setSingleShot(true);
     // A coarse timer may fire up to a twentieth of its interval late, and a frame is short.
     m_paintTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_paintTimer, &QTimer::timeout, this, [this] {
-        repaintDamage();
-        // The paint is due now: done at once rather than at a further turn of the event loop,
-        // a tenth of a key's way to the screen.
-        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
-    });
+    connect(&m_paintTimer, &QTimer::timeout, this, &VtWidget::paintDue);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_blinkOn = !m_blinkOn;
         if (m_blinkOn && m_sinceBlinkStart.elapsed() >= kBlinkForMs)
@@ -66,7 +76,7 @@ VtWidget::VtWidget(QWidget *parent)
     });
     connect(&m_flashTimer, &QTimer::timeout, this, [this] {
         m_view.inverted = false;
-        update();
+        invalidate();
     });
     applyFont();
     applyScrollbackLimit();
@@ -95,7 +105,7 @@ void VtWidget::setColumns(int columns)
     clearSelection();
     m_prompts.clear(); // rows move in a resize, as they do not in a scroll
     updateGeometry();
-    update();
+    invalidate();
     emit sizeChanged(Columns(), Rows());
 }
 
@@ -113,7 +123,7 @@ void VtWidget::setRows(int rows)
     m_prompts.clear();
     m_announced.clear();
     updateGeometry();
-    update();
+    invalidate();
     emit sizeChanged(Columns(), Rows());
 }
 
@@ -169,19 +179,19 @@ void VtWidget::applyFont()
 {
     m_painter.setFont(VtFont::make(m_fontName, m_fontPoints, m_fontBold), this, m_lineSpacingPx);
     updateGeometry();
-    update();
+    invalidate();
 }
 
 void VtWidget::setBackColor(const QColor &colour)
 {
     m_painter.setBackColor(colour.isValid() ? colour : QColor(Qt::black));
-    update();
+    invalidate();
 }
 
 void VtWidget::setForeColor(const QColor &colour)
 {
     m_painter.setForeColor(colour.isValid() ? colour : QColor(192, 192, 192));
-    update();
+    invalidate();
 }
 
 QColor VtWidget::BackColor() const { return m_painter.backColor(); }
@@ -295,8 +305,20 @@ void VtWidget::returnToBottom()
 {
     if (m_view.scrollOffset != 0) {
         m_view.scrollOffset = 0;
-        update();
+        invalidate();
     }
+}
+
+void VtWidget::paintDue()
+{
+    repaintDamage();
+    if (m_xwindow) {
+        paintXWindowNow();
+        return;
+    }
+    // The paint is due now: done at once rather than at a further turn of the event loop,
+    // a tenth of a key's way to the screen.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 // A key's echo or a world's line after a quiet spell is painted at the next turn of the event
@@ -341,9 +363,12 @@ void VtWidget::repaintDamage()
 {
     const VtSharedModel::Held model = m_model.held();
     m_paintTimer.stop();
-    m_sincePaint.start();
     takeModelDamage();
     const std::optional<VtDamage> damage = m_pending;
+    // Only the host's writes are held to a frame: a blink painted just before a line must not
+    // hold the line back.
+    if (damage)
+        m_sincePaint.start();
     m_pending.reset();
     m_lastScrolled = damage ? damage->scrolled : 0;
     if (damage && damage->scrolled > 0)
@@ -364,10 +389,27 @@ void VtWidget::scrollPixels(int rows)
     const int h = m_painter.cellHeightPx();
     const int screenRows = m_model.held()->rows();
     if (std::exchange(m_pixelsAhead, false) || rows >= screenRows || m_view.scrollOffset != 0) {
-        update();
+        invalidate();
         return;
     }
-    scroll(0, -rows * h, QRect(0, 0, width(), screenRows * h));
+    const QRect area(0, 0, width(), screenRows * h);
+    if (m_xwindow) {
+        // One copy on the server; what waited to be painted moves with the pixels, and the rows
+        // that come in at the bottom are painted.
+        const int dy = rows * h;
+        QRegion moved = m_xDirty & area;
+        m_xDirty -= moved;
+        m_xDirty += moved.translated(0, -dy) & area;
+        m_xwindow->scrollUp(area, dy);
+        // Sent now: the server moves the lines while the rows coming in are painted.
+        m_xwindow->flush();
+        // The rows keep what they showed at the bottom: only the copied ones change their ink.
+        if (m_xInked.size() >= static_cast<std::size_t>(screenRows))
+            std::copy(m_xInked.begin() + rows, m_xInked.begin() + screenRows, m_xInked.begin());
+        invalidate(QRect(0, area.bottom() + 1 - dy, width(), dy));
+    } else {
+        scroll(0, -rows * h, area);
+    }
     // The cursor went up with the pixels.
     updateRows(m_paintedCursorRow - rows, m_paintedCursorRow - rows + 1);
 }
@@ -380,8 +422,73 @@ void VtWidget::updateRows(int top, int bottom)
     if (top >= bottom)
         return;
     const int h = m_painter.cellHeightPx();
-    update(QRect(0, top * h, width(), (bottom - top) * h));
+    invalidate(QRect(0, top * h, width(), (bottom - top) * h));
 }
+
+void VtWidget::invalidate(const QRect &rect)
+{
+    const QRect r = rect.isEmpty() ? this->rect() : rect;
+    if (!m_xwindow) {
+        update(r);
+        return;
+    }
+    // A change to the whole (colours, font, size, the view) may change even the blank.
+    if (rect.isEmpty())
+        forgetXPixels(r);
+    m_xDirty += r;
+    // Painted from the paint timer, not through Qt's update requests: those reach a widget that
+    // paints on screen only with the next event from the server.
+    scheduleRepaint();
+}
+
+void VtWidget::paintXWindowNow()
+{
+    // A hidden window is painted whole when it shows (Qt sends that paint, with what waits here).
+    if (!isVisible() || !internalWinId()) {
+        m_paintTimer.stop();
+        return;
+    }
+    if (!m_xDirty.isEmpty()) {
+        const QRect r = m_xDirty.boundingRect() & rect();
+        m_xDirty = QRegion();
+        paintToXWindow(r);
+    }
+    // What the paint itself marked is painted; the timer runs on only for what came in since.
+    if (!m_pending && m_xDirty.isEmpty())
+        m_paintTimer.stop();
+}
+
+void VtWidget::forgetXPixels(const QRect &rect)
+{
+    const int h = m_painter.cellHeightPx();
+    if (rect.isEmpty() || h <= 0)
+        return;
+    const int first = std::max(0, rect.top() / h);
+    const int last = std::min(static_cast<int>(m_xInked.size()) - 1, rect.bottom() / h);
+    for (int row = first; row <= last; ++row)
+        m_xInked[static_cast<std::size_t>(row)] = std::numeric_limits<int>::max();
+}
+
+// How far from the left a row as painted differs from the blank background, in pixels, with a
+// cell to spare for glyphs that lean past their cell.
+int VtWidget::inkedWidth(const VtViewRow &line, int row) const
+{
+    const bool selected = m_view.selStartRow != m_view.selEndRow || m_view.selStartCol != m_view.selEndCol;
+    if (selected && row >= m_view.selStartRow && row <= m_view.selEndRow)
+        return width();
+    int cells = line.size();
+    while (cells > 0) {
+        const VtCell &c = line.at(cells - 1);
+        if ((c.ch != 0 && c.ch != U' ') || c.attrs != 0 || c.bg.kind != VtColor::Kind::Default)
+            break;
+        --cells;
+    }
+    if (m_view.cursorShown && m_view.cursorRow == row)
+        cells = std::max(cells, m_view.cursorCol + 1);
+    return std::min(width(), (cells + 1) * m_painter.cellWidthPx());
+}
+
+QPaintEngine *VtWidget::paintEngine() const { return m_xwindow ? nullptr : Terminal::paintEngine(); }
 
 void VtWidget::syncCursor()
 {
@@ -429,42 +536,121 @@ void VtWidget::updateBlink()
 
 void VtWidget::paintEvent(QPaintEvent *event)
 {
-    const QRect r = event->rect();
-    const int h = m_painter.cellHeightPx();
-    int top = 0, bottom = 0, gridBottom = 0;
-    bool reverseVideo = false;
-    {
-        // The rows to paint are copied while the model is held and painted after, so the writer
-        // goes on while the glyphs are drawn.
-        const VtSharedModel::Held model = m_model.held();
-        // Rows drawn from a model that has scrolled since the pixels last moved must not be moved
-        // by that scroll again.
-        takeModelDamage();
-        if (m_pending && m_pending->scrolled > 0)
-            m_pixelsAhead = true;
-        if (m_pending)
-            scheduleRepaint();
-        m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
-        selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
-        m_view.cursorHollow = !hasFocus();
-        m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
-        m_view.cursorShown = m_cursorOption && model->cursorVisible() && m_view.scrollOffset == 0
-            && (m_blinkOn || m_view.cursorHollow);
-        top = std::max(0, r.top() / h);
-        bottom = std::max(top, std::min(r.bottom() / h + 1, model->rows()));
-        m_paintLines.resize(static_cast<std::size_t>(bottom - top));
-        for (int row = top; row < bottom; ++row)
-            m_paintLines[static_cast<std::size_t>(row - top)].load(*model, m_view.scrollOffset, row);
-        reverseVideo = model->reverseVideo();
-        gridBottom = model->rows() * h;
+    // A paint to somewhere else (grab(), render()) is drawn as Qt's painting would be.
+    if (m_xwindow && !redirected(nullptr)) {
+        // Qt asks only for what it saw exposed (see invalidate): pixels we do not know.
+        for (const QRect &exposed : event->region())
+            forgetXPixels(exposed);
+        const QRect r = (event->region() + m_xDirty).boundingRect() & rect();
+        m_xDirty = QRegion();
+        paintToXWindow(r);
+        return;
     }
     QPainter p(this);
-    m_painter.paint(p, m_paintLines.data(), top, bottom - top, reverseVideo, m_view, width());
-    if (gridBottom < height()) {
-        const bool reversed = reverseVideo != m_view.inverted;
-        p.fillRect(0, gridBottom, width(), height() - gridBottom,
-            reversed ? m_painter.foreColor() : m_painter.backColor());
+    const PaintRows rows = loadPaintRows(event->rect());
+    drawPaintRows(p, rows, rows.top, rows.bottom);
+    fillBelowGrid(p, rows, rows.gridBottom, height());
+}
+
+VtWidget::PaintRows VtWidget::loadPaintRows(const QRect &r)
+{
+    const int h = m_painter.cellHeightPx();
+    // The rows to paint are copied while the model is held and painted after, so the writer goes
+    // on while the glyphs are drawn.
+    const VtSharedModel::Held model = m_model.held();
+    // Rows drawn from a model that has scrolled since the pixels last moved must not be moved by
+    // that scroll again.
+    takeModelDamage();
+    if (m_pending && m_pending->scrolled > 0)
+        m_pixelsAhead = true;
+    if (m_pending)
+        scheduleRepaint();
+    m_view.selStartRow = m_view.selEndRow = m_view.selStartCol = m_view.selEndCol = 0;
+    selectionRange(&m_view.selStartRow, &m_view.selStartCol, &m_view.selEndRow, &m_view.selEndCol);
+    m_view.cursorHollow = !hasFocus();
+    m_view.cursorStyle = std::clamp(m_view.cursorStyle, 0, 2);
+    m_view.cursorShown = m_cursorOption && model->cursorVisible() && m_view.scrollOffset == 0
+        && (m_blinkOn || m_view.cursorHollow);
+    PaintRows rows;
+    rows.top = std::max(0, r.top() / h);
+    rows.bottom = std::max(rows.top, std::min(r.bottom() / h + 1, model->rows()));
+    m_paintLines.resize(static_cast<std::size_t>(rows.bottom - rows.top));
+    for (int row = rows.top; row < rows.bottom; ++row)
+        m_paintLines[static_cast<std::size_t>(row - rows.top)].load(*model, m_view.scrollOffset, row);
+    rows.reverseVideo = model->reverseVideo();
+    rows.gridBottom = model->rows() * h;
+    return rows;
+}
+
+void VtWidget::drawPaintRows(QPainter &p, const PaintRows &rows, int from, int to)
+{
+    if (to > from)
+        m_painter.paint(p, m_paintLines.data() + (from - rows.top), from, to - from, rows.reverseVideo, m_view,
+            width());
+}
+
+void VtWidget::fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1)
+{
+    y0 = std::max(y0, rows.gridBottom);
+    if (y1 <= y0)
+        return;
+    const bool reversed = rows.reverseVideo != m_view.inverted;
+    p.fillRect(0, y0, width(), y1 - y0, reversed ? m_painter.foreColor() : m_painter.backColor());
+}
+
+// The rows go out through a strip of a few rows, painted and sent in turn, with no wait for the
+// server. A strip the size of the terminal would cost its size for as long as the program runs
+// (the allocator keeps what a large block leaves), for no gain over a few rows at a time.
+void VtWidget::paintToXWindow(const QRect &rect)
+{
+    if (rect.isEmpty())
+        return;
+    const PaintRows rows = loadPaintRows(rect);
+    const int h = m_painter.cellHeightPx();
+    const int screenRows = rows.gridBottom / std::max(h, 1);
+    if (m_xInked.size() != static_cast<std::size_t>(screenRows))
+        m_xInked.assign(static_cast<std::size_t>(screenRows), std::numeric_limits<int>::max());
+    constexpr int kStripRows = 2;
+    const int stripHeight = kStripRows * h;
+    const auto stripPixels = static_cast<std::size_t>(width()) * static_cast<std::size_t>(stripHeight);
+    if (m_strip.size() != stripPixels)
+        m_strip.assign(stripPixels, 0);
+    auto *bits = reinterpret_cast<uchar *>(m_strip.data());
+    std::array<int, kStripRows> inked {};
+    for (int band = rows.top; band < rows.bottom; band += kStripRows) {
+        const int end = std::min(band + kStripRows, rows.bottom);
+        // Only as far as the ink goes, now or before: the rest of the rows is blank on both.
+        int sent = 0;
+        for (int row = band; row < end; ++row) {
+            const std::size_t i = static_cast<std::size_t>(row - band);
+            inked[i] = inkedWidth(m_paintLines[static_cast<std::size_t>(row - rows.top)], row);
+            sent = std::max({ sent, inked[i], m_xInked[static_cast<std::size_t>(row)] });
+        }
+        sent = std::min(sent, width());
+        QImage strip(bits, sent, (end - band) * h, sent * 4, QImage::Format_RGB32);
+        {
+            QPainter p(&strip);
+            p.translate(0, -band * h);
+            drawPaintRows(p, rows, band, end);
+        }
+        m_xwindow->put(strip, strip.height(), QPoint(0, band * h));
+        for (int row = band; row < end; ++row)
+            m_xInked[static_cast<std::size_t>(row)] = inked[static_cast<std::size_t>(row - band)];
     }
+    // What lies below the grid, if the paint reaches it.
+    if (rect.bottom() >= rows.gridBottom) {
+        for (int y = rows.gridBottom; y < height(); y += stripHeight) {
+            const int n = std::min(stripHeight, height() - y);
+            QImage strip(bits, width(), n, width() * 4, QImage::Format_RGB32);
+            {
+                QPainter p(&strip);
+                p.translate(0, -y);
+                fillBelowGrid(p, rows, y, y + n);
+            }
+            m_xwindow->put(strip, n, QPoint(0, y));
+        }
+    }
+    m_xwindow->flush();
 }
 
 QSize VtWidget::sizeHint() const
@@ -479,7 +665,7 @@ void VtWidget::setNewLineMode(bool on) { m_model.settled()->setNewLineMode(on); 
 void VtWidget::setReverseVideo(bool on)
 {
     m_model.settled()->setReverseVideo(on);
-    update();
+    invalidate();
 }
 
 void VtWidget::setAutoWrap(bool on) { m_model.settled()->setAutoWrap(on); }
@@ -496,7 +682,7 @@ void VtWidget::setRepaintCapMs(int ms) { m_capMs = clamped(ms, 1, 1000); }
 void VtWidget::setBoldColor(const QColor &colour)
 {
     m_painter.setBoldColor(colour);
-    update();
+    invalidate();
 }
 
 void VtWidget::setScrollbackPages(int pages)
@@ -563,7 +749,7 @@ void VtWidget::ringBell()
     if (m_bellMode == 0 && !m_flashTimer.isActive()) {
         m_view.inverted = true;
         m_flashTimer.start(kFlashMs);
-        update();
+        invalidate();
     } else if (m_bellMode == 1) {
         QApplication::beep();
     }

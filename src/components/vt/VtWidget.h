@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +21,7 @@
 
 class QMenu;
 class VtModel;
+class VtXWindow;
 struct VtKeyAction;
 
 // The terminal on libvterm: the model parses and keeps the cells, the painter draws them, and this
@@ -144,6 +147,8 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // None while the terminal draws its own X window.
+    QPaintEngine *paintEngine() const override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -169,6 +174,26 @@ private:
     void noteScroll(long long shift);
     void scrollPixels(int rows);
     void updateRows(int top, int bottom);
+    // Marks part of the widget to be painted again (all of it when empty).
+    void invalidate(const QRect &rect = QRect());
+    // The rows a paint of `rect` draws, copied from the model into m_paintLines.
+    struct PaintRows {
+        int top = 0;
+        int bottom = 0;
+        int gridBottom = 0; // pixels
+        bool reverseVideo = false;
+    };
+    PaintRows loadPaintRows(const QRect &rect);
+    // Draws the loaded rows [from, to) at their places in the widget.
+    void drawPaintRows(QPainter &p, const PaintRows &rows, int from, int to);
+    // Fills what lies below the grid between y0 and y1.
+    void fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1);
+    void paintToXWindow(const QRect &rect);
+    void paintXWindowNow();
+    void paintDue(); // the paint timer's work
+    // The rows `rect` touches show pixels we cannot vouch for: they are sent whole next time.
+    void forgetXPixels(const QRect &rect);
+    int inkedWidth(const VtViewRow &line, int row) const;
     void announceNewText();
     // Scrolls the view as the player asked (paging keys, wheel) and tells assistive technology.
     void pageView(int lines);
@@ -187,6 +212,16 @@ private:
     long long viewTop() const; // absolute line of view row 0
 
     VtSharedModel m_model;
+    // On X11 the terminal is its own X window and sends its pixels itself; null elsewhere (and
+    // with TESSALY_VT_BACKING_STORE=1), where Qt's backing store paints it. What waits to be
+    // painted is kept here too, since a scroll moves it with the pixels.
+    std::unique_ptr<VtXWindow> m_xwindow;
+    QRegion m_xDirty;
+    std::vector<std::uint32_t> m_strip; // a few rows of a paint, before they are sent
+    // For each screen row, how far from the left the window's pixels may differ from the blank
+    // background; INT_MAX where they are not known.
+    std::vector<int> m_xInked;
+
     std::atomic<bool> m_resultsPosted { false }; // the writer's news is on its way to the GUI thread
     VtPainter m_painter;
     VtView m_view;

@@ -198,6 +198,10 @@ void VtWidget::echoLocally(const QByteArray &bytes)
 {
     m_model.settled()->write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     afterModelChange();
+    // After a quiet frame an echoed key is painted at once, before its line is sent. A world's
+    // text waits for the next turn, which gathers all of a read.
+    if (m_xwindow && m_paintTimer.isActive() && m_paintTimer.interval() == 0)
+        paintDue();
 }
 
 void VtWidget::sendTyped(const QByteArray &bytes)
@@ -257,7 +261,7 @@ void VtWidget::scrollView(int lines)
     if (offset == m_view.scrollOffset)
         return;
     m_view.scrollOffset = offset;
-    update();
+    invalidate();
     updateBlink();
 }
 
@@ -365,7 +369,7 @@ void VtWidget::selectCells(int startRow, int startCol, int endRow, int endCol)
     m_selEndLine = viewTop() + endRow;
     m_selEndCol = endCol;
     m_hasSelection = m_selAnchorLine != m_selEndLine || m_selAnchorCol != m_selEndCol;
-    update();
+    invalidate();
 }
 
 void VtWidget::clearSelection()
@@ -374,7 +378,7 @@ void VtWidget::clearSelection()
     if (!m_hasSelection)
         return;
     m_hasSelection = false;
-    update();
+    invalidate();
 }
 
 bool VtWidget::selectionRange(int *startRow, int *startCol, int *endRow, int *endCol) const
@@ -478,7 +482,7 @@ void VtWidget::mouseMoveEvent(QMouseEvent *event)
     m_selEndLine = viewTop() + cell.y();
     m_selEndCol = cell.x();
     m_hasSelection = m_selAnchorLine != m_selEndLine || m_selAnchorCol != m_selEndCol;
-    update();
+    invalidate();
 }
 
 void VtWidget::mouseReleaseEvent(QMouseEvent *event)
