@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,22 @@ inline std::string startWithPipe(std::vector<std::string> argv, pid_t *pid, bool
     const std::string line = readLine(fds[0], timeoutMs);
     close(fds[0]);
     return line;
+}
+
+// Starts an Xvfb of its own with one screen of `screen` ("800x600x24") and points the xcb
+// platform at it; its pid, or -1 when it did not start. Stop it with stopGroup().
+inline pid_t startPrivateXvfb(const std::string &screen)
+{
+    pid_t pid = -1;
+    const std::string number = startWithPipe(
+        { "Xvfb", "-displayfd", "%fd", "-nolisten", "tcp", "-screen", "0", screen }, &pid, false, 20000);
+    if (number.empty()) {
+        stopGroup(pid);
+        return -1;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return pid;
 }
 
 } // namespace e2e

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "components/statusbar/QtStatusBar.h"
+#include "e2e/Spawn.h"
 
 class LockKeysTest : public QObject {
     Q_OBJECT
@@ -58,38 +59,21 @@ private slots:
     }
 };
 
-// Starts a private Xvfb and runs the test on the xcb platform against it.
+// Runs the test on the xcb platform against an Xvfb of its own.
 int main(int argc, char **argv)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 1;
-    const pid_t xvfb = fork();
-    if (xvfb == 0) {
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-            static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n <= 0) {
+    const pid_t xvfb = e2e::startPrivateXvfb("800x600x24");
+    if (xvfb < 0) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const std::string display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n')));
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int status;
     {
         QApplication app(argc, argv);
         LockKeysTest test;
         status = QTest::qExec(&test, argc, argv);
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    e2e::stopGroup(xvfb);
     return status;
 }
 

@@ -5,43 +5,15 @@
 #include <QScreen>
 #include <QTest>
 
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "components/vt/VtWidget.h"
+#include "e2e/Spawn.h"
 #include "widgets/vt/VtTestUtil.h"
 
 namespace {
-
-// Lines of several colours and lengths, with a settled paint, a forced one or none after each.
-void writeLines(VtWidget &w, int count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    for (int i = 0; i < count; ++i) {
-        writeUtf8(w,
-            QStringLiteral("\x1b[3%1mline %2 %3\x1b[0m\r\n")
-                .arg(i % 7 + 1)
-                .arg(i)
-                .arg(QString(int(random() % 40), QLatin1Char('#')))
-                .toUtf8()
-                .constData());
-        switch (random() % 4) {
-        case 0:
-            QTRY_VERIFY(!w.paintPending());
-            QCoreApplication::processEvents();
-            break;
-        case 1:
-            w.repaint(); // a paint that finds the model ahead of the damage taken
-            break;
-        default:
-            break;
-        }
-    }
-}
 
 void settle(VtWidget &w)
 {
@@ -64,6 +36,18 @@ QImage painted(VtWidget &w) { return w.grab().toImage().convertToFormat(QImage::
 
 } // namespace
 
+// A terminal of 12 rows inside a parent, as in the terminal window, shown at the screen's corner.
+struct ShownTerminal {
+    QWidget parent;
+    VtWidget *w = new VtWidget(&parent);
+    ShownTerminal()
+    {
+        parent.resize(900, 400);
+        w->setRows(12);
+        parent.show();
+    }
+};
+
 class VtXWindowTest : public QObject {
     Q_OBJECT
 
@@ -71,16 +55,13 @@ private slots:
     // Inside a parent, as in the terminal window: the widget is an X window of its own.
     void scrolledLinesOnScreenAreAFullPaint()
     {
-        QWidget parent;
-        parent.resize(900, 400);
-        auto *w = new VtWidget(&parent);
-        w->setRows(12);
+        ShownTerminal t;
+        VtWidget *w = t.w;
         w->move(10, 10);
-        parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        QVERIFY(QTest::qWaitForWindowExposed(&t.parent));
         QVERIFY(w->testAttribute(Qt::WA_PaintOnScreen));
         QVERIFY(w->internalWinId() != 0);
-        writeLines(*w, 90, 7);
+        writeColouredLines(*w, 90, 7, 40);
         writeUtf8(*w, "prompt> ");
         settle(*w);
         QCOMPARE(onScreen(*w), painted(*w));
@@ -90,12 +71,9 @@ private slots:
     // about: a row's pixels are sent only as far as its ink goes, now or before.
     void rowsWrittenOverLeaveNothingBehind()
     {
-        QWidget parent;
-        parent.resize(900, 400);
-        auto *w = new VtWidget(&parent);
-        w->setRows(12);
-        parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
+        ShownTerminal t;
+        VtWidget *w = t.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&t.parent));
         std::mt19937 random(5);
         for (int step = 0; step < 60; ++step) {
             const int row = int(random() % 12) + 1;
@@ -131,15 +109,10 @@ private slots:
     // it were never drawn, and must be painted once it goes.
     void linesScrolledUnderAnotherWindowArePaintedWhenItGoes()
     {
-        QWidget parent;
-        parent.resize(900, 400);
-        auto *w = new VtWidget(&parent);
-        w->setRows(12);
-        w->move(0, 0);
-        parent.move(0, 0);
-        parent.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&parent));
-        writeLines(*w, 20, 3);
+        ShownTerminal t;
+        VtWidget *w = t.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&t.parent));
+        writeColouredLines(*w, 20, 3, 40);
         settle(*w);
 
         QWidget cover;
@@ -152,7 +125,7 @@ private slots:
         cover.setGeometry(QRect(w->mapToGlobal(QPoint(0, w->height() / 3)), QSize(w->width() / 2, w->height() / 3)));
         cover.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cover));
-        writeLines(*w, 40, 11);
+        writeColouredLines(*w, 40, 11, 40);
         settle(*w);
         cover.hide();
         writeUtf8(*w, "prompt> ");
@@ -161,30 +134,14 @@ private slots:
     }
 };
 
-// Starts a private Xvfb and runs the test on the xcb platform against it.
+// Runs the test on the xcb platform against an Xvfb of its own.
 int main(int argc, char **argv)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return 1;
-    const pid_t xvfb = fork();
-    if (xvfb == 0) {
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-            static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[16] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n <= 0) {
+    const pid_t xvfb = e2e::startPrivateXvfb("1024x768x24");
+    if (xvfb < 0) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const std::string display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n')));
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("TESSALY_VT_BACKING_STORE");
     int status;
     {
@@ -192,8 +149,7 @@ int main(int argc, char **argv)
         VtXWindowTest test;
         status = QTest::qExec(&test, argc, argv);
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    e2e::stopGroup(xvfb);
     return status;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <random>
+
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 
 #include "components/vt/Terminal.h"
+#include "components/vt/VtWidget.h"
 
 // TypedData and AnswerData pass their text by reference, which QSignalSpy cannot record; this does.
 struct TypedRecorder {
@@ -21,4 +25,32 @@ inline void writeUtf8(Terminal &t, const char *utf8)
 {
     QString text = QString::fromUtf8(utf8);
     t.WriteText(text);
+}
+
+// `count` numbered lines in the seven colours, up to `longest` - 1 '#' long, each followed at
+// random by a settled paint, a forced one (which finds the model ahead of the damage taken) or
+// none: the ways a scroll's pixels can meet the rows painted after it.
+inline void writeColouredLines(VtWidget &w, int count, unsigned seed, int longest)
+{
+    std::mt19937 random(seed);
+    for (int i = 0; i < count; ++i) {
+        writeUtf8(w,
+            QStringLiteral("\x1b[3%1mline %2 %3\x1b[0m\r\n")
+                .arg(i % 7 + 1)
+                .arg(i)
+                .arg(QString(int(random() % unsigned(longest)), QLatin1Char('#')))
+                .toUtf8()
+                .constData());
+        switch (random() % 4) {
+        case 0:
+            QTRY_VERIFY(!w.paintPending());
+            QCoreApplication::processEvents();
+            break;
+        case 1:
+            w.repaint();
+            break;
+        default:
+            break;
+        }
+    }
 }

@@ -360,26 +360,7 @@ void VtWidgetTest::scrolledPixelsShowWhatAFullPaintShows()
         QTRY_VERIFY(!w.paintPending());
         QCoreApplication::processEvents();
     };
-    std::mt19937 random(7);
-    for (int i = 0; i < 80; ++i) {
-        writeUtf8(w,
-            QStringLiteral("\x1b[3%1mline %2 %3\x1b[0m\r\n")
-                .arg(i % 7 + 1)
-                .arg(i)
-                .arg(QString(i % 13, QLatin1Char('#')))
-                .toUtf8()
-                .constData());
-        switch (random() % 4) {
-        case 0:
-            settle();
-            break;
-        case 1:
-            w.repaint(); // a paint that finds the model ahead of the damage taken
-            break;
-        default:
-            break;
-        }
-    }
+    writeColouredLines(w, 80, 7, 13);
     writeUtf8(w, "prompt> ");
     settle();
     QCOMPARE(onScreen(), w.grab().toImage().convertToFormat(QImage::Format_RGB32));
