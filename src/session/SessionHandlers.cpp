@@ -17,6 +17,7 @@
 #include "session/Playback.h"
 #include "session/SessionLog.h"
 #include "session/SessionWindow.h"
+#include "base/FreedMemory.h"
 
 namespace {
 
@@ -115,6 +116,9 @@ void SessionHandlers::Telnet1_StateChanged()
             window->musicPlayer().setTag(QString());
         }
         m.pointer.setDefault();
+        // What the start, the connect dialog and the name's lookup freed, before the session
+        // settles in.
+        returnFreedMemory();
     }
     m.status.setStatusText(summary(word));
     if (m.telnet.state() == TelnetSession::Closed) {

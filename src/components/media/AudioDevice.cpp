@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "MidiSynth.h"
+#include "base/FreedMemory.h"
 
 Q_LOGGING_CATEGORY(lcAudio, "tessaly.media.device", QtWarningMsg)
 
@@ -221,6 +222,8 @@ void AudioDevice::close()
     m_open = false;
     m_idleTimer.stop();
     emit outputClosed();
+    // The mixer's buffers and the decoded samples the players let go of just now.
+    returnFreedMemory();
 }
 
 namespace {

@@ -400,7 +400,12 @@ void VtWidget::scrollPixels(int rows)
         QRegion moved = m_xDirty & area;
         m_xDirty -= moved;
         m_xDirty += moved.translated(0, -dy) & area;
-        m_xwindow->scrollUp(area, dy);
+        // Right of every row's ink the screen is blank before and after: only the inked part is
+        // copied, often half the width or less.
+        int inked = width();
+        if (!m_xInked.empty() && m_xInked.size() == static_cast<std::size_t>(screenRows))
+            inked = std::min(width(), *std::max_element(m_xInked.begin(), m_xInked.end()));
+        m_xwindow->scrollUp(QRect(0, 0, inked, area.height()), dy);
         // Sent now: the server moves the lines while the rows coming in are painted.
         m_xwindow->flush();
         // The rows keep what they showed at the bottom: only the copied ones change their ink.
