@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 #include <QTime>
 
+#include "base/FreedMemory.h"
 #include "components/media/MediaPlayer.h"
 #include "components/statusbar/StatusBar.h"
 #include "components/telnet/TelnetSession.h"
@@ -17,7 +18,6 @@
 #include "session/Playback.h"
 #include "session/SessionLog.h"
 #include "session/SessionWindow.h"
-#include "base/FreedMemory.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QPaintEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "base/Twips.h"
@@ -590,8 +590,8 @@ VtWidget::PaintRows VtWidget::loadPaintRows(const QRect &r)
 void VtWidget::drawPaintRows(QPainter &p, const PaintRows &rows, int from, int to)
 {
     if (to > from)
-        m_painter.paint(p, m_paintLines.data() + (from - rows.top), from, to - from, rows.reverseVideo, m_view,
-            width());
+        m_painter.paint(
+            p, m_paintLines.data() + (from - rows.top), from, to - from, rows.reverseVideo, m_view, width());
 }
 
 void VtWidget::fillBelowGrid(QPainter &p, const PaintRows &rows, int y0, int y1)

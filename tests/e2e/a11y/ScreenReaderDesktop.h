@@ -103,7 +103,8 @@ public:
     // What Orca was told of windows and focus after `from`, for a failure's report.
     QStringList eventsSince(qint64 from)
     {
-        static const QRegularExpression told(QStringLiteral("EVENT MANAGER: ((?:window:\\w+|focus:) for .*)$"),
+        static const QRegularExpression told(
+            QStringLiteral("EVENT MANAGER: ((?:window:\\w+|focus:) for .*)$"),
             QRegularExpression::MultilineOption);
         QStringList out;
         const QString log = read().mid(from);

@@ -84,7 +84,8 @@ private:
                 QRegularExpression(QStringLiteral("EVENT MANAGER: window:activate for \\[frame \\| ")
                     + QRegularExpression::escape(title) + QStringLiteral("\\]"))))
             return true;
-        qWarning().noquote() << "no activation of" << title << "; Orca was told:" << desktop.eventsSince(from);
+        qWarning().noquote() << "no activation of" << title
+                             << "; Orca was told:" << desktop.eventsSince(from);
         return false;
     }
 

@@ -28,8 +28,10 @@ void settle(VtWidget &w)
 
 QImage onScreen(VtWidget &w)
 {
-    return w.screen()->grabWindow(w.winId(), 0, 0, w.width(), w.height()).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return w.screen()
+        ->grabWindow(w.winId(), 0, 0, w.width(), w.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 QImage painted(VtWidget &w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -62,6 +64,14 @@ private slots:
         QVERIFY(w->testAttribute(Qt::WA_PaintOnScreen));
         QVERIFY(w->internalWinId() != 0);
         writeColouredLines(*w, 90, 7, 40);
+        // Then a screenful moved by copies alone, each line painted before the next comes.
+        for (int i = 0; i < 14; ++i) {
+            writeUtf8(*w,
+                qPrintable(QStringLiteral("\x1b[3%1m%2\r\n")
+                               .arg(i % 7 + 1)
+                               .arg(QString((i * 23) % 70, QLatin1Char('=')))));
+            QTRY_VERIFY(!w->paintPending());
+        }
         writeUtf8(*w, "prompt> ");
         settle(*w);
         QCOMPARE(onScreen(*w), painted(*w));
@@ -83,16 +93,18 @@ private slots:
                 writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1H\x1b[K%2").arg(row).arg(text)));
                 break;
             case 1: // blanks with a background
-                writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1;%2H\x1b[4%3m\x1b[K\x1b[0m")
-                                              .arg(row)
-                                              .arg(random() % 60 + 1)
-                                              .arg(random() % 7 + 1)));
+                writeUtf8(*w,
+                    qPrintable(QStringLiteral("\x1b[%1;%2H\x1b[4%3m\x1b[K\x1b[0m")
+                                   .arg(row)
+                                   .arg(random() % 60 + 1)
+                                   .arg(random() % 7 + 1)));
                 break;
             case 2: // the cursor alone, far to the right, then back
                 writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1;%2H").arg(row).arg(random() % 80 + 1)));
                 break;
             case 3: // erased from the cursor to the end of the screen
-                writeUtf8(*w, qPrintable(QStringLiteral("\x1b[%1;%2H\x1b[J").arg(row).arg(random() % 40 + 1)));
+                writeUtf8(
+                    *w, qPrintable(QStringLiteral("\x1b[%1;%2H\x1b[J").arg(row).arg(random() % 40 + 1)));
                 break;
             default: // text where the cursor is
                 writeUtf8(*w, qPrintable(text));
@@ -122,7 +134,8 @@ private slots:
         palette.setColor(QPalette::Window, Qt::green);
         cover.setPalette(palette);
         // Over the middle rows, from the left edge to past the text.
-        cover.setGeometry(QRect(w->mapToGlobal(QPoint(0, w->height() / 3)), QSize(w->width() / 2, w->height() / 3)));
+        cover.setGeometry(
+            QRect(w->mapToGlobal(QPoint(0, w->height() / 3)), QSize(w->width() / 2, w->height() / 3)));
         cover.show();
         QVERIFY(QTest::qWaitForWindowExposed(&cover));
         writeColouredLines(*w, 40, 11, 40);
