@@ -401,16 +401,17 @@ void VtWidget::scrollPixels(int rows)
         m_xDirty -= moved;
         m_xDirty += moved.translated(0, -dy) & area;
         // Right of every row's ink the screen is blank before and after: only the inked part is
-        // copied, often half the width or less.
-        int inked = width();
-        if (!m_xInked.empty() && m_xInked.size() == static_cast<std::size_t>(screenRows))
-            inked = std::min(width(), *std::max_element(m_xInked.begin(), m_xInked.end()));
+        // copied, often half the width or less. (Rows < screenRows here, so a known ink is not
+        // empty.)
+        const bool inkKnown = m_xInked.size() == static_cast<std::size_t>(screenRows);
+        const int inked
+            = inkKnown ? std::min(width(), *std::max_element(m_xInked.begin(), m_xInked.end())) : width();
         m_xwindow->scrollUp(QRect(0, 0, inked, area.height()), dy);
         // Sent now: the server moves the lines while the rows coming in are painted.
         m_xwindow->flush();
         // The rows keep what they showed at the bottom: only the copied ones change their ink.
-        if (m_xInked.size() >= static_cast<std::size_t>(screenRows))
-            std::copy(m_xInked.begin() + rows, m_xInked.begin() + screenRows, m_xInked.begin());
+        if (inkKnown)
+            std::copy(m_xInked.begin() + rows, m_xInked.end(), m_xInked.begin());
         invalidate(QRect(0, area.bottom() + 1 - dy, width(), dy));
     } else {
         scroll(0, -rows * h, area);

@@ -3,11 +3,8 @@
 
 #include <QLabel>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "components/statusbar/QtStatusBar.h"
 #include "e2e/Spawn.h"

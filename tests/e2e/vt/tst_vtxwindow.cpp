@@ -17,7 +17,7 @@ namespace {
 
 void settle(VtWidget &w)
 {
-    QTRY_VERIFY(!w.paintPending());
+    settlePaint(w);
     // The server answers the copies and reports what they could not fill; those rows are painted.
     for (int i = 0; i < 5; ++i) {
         QTest::qWait(20);
@@ -25,16 +25,6 @@ void settle(VtWidget &w)
     }
     QTRY_VERIFY(!w.paintPending());
 }
-
-QImage onScreen(VtWidget &w)
-{
-    return w.screen()
-        ->grabWindow(w.winId(), 0, 0, w.width(), w.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage painted(VtWidget &w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 } // namespace
 
@@ -74,7 +64,7 @@ private slots:
         }
         writeUtf8(*w, "prompt> ");
         settle(*w);
-        QCOMPARE(onScreen(*w), painted(*w));
+        QCOMPARE(shownPixels(*w), paintedPixels(*w));
     }
 
     // Rows written over in place, shorter, longer, on coloured blanks, with the cursor moving
@@ -112,7 +102,7 @@ private slots:
             }
             if (step % 6 == 5) {
                 settle(*w);
-                QCOMPARE(onScreen(*w), painted(*w));
+                QCOMPARE(shownPixels(*w), paintedPixels(*w));
             }
         }
     }
@@ -143,7 +133,7 @@ private slots:
         cover.hide();
         writeUtf8(*w, "prompt> ");
         settle(*w);
-        QCOMPARE(onScreen(*w), painted(*w));
+        QCOMPARE(shownPixels(*w), paintedPixels(*w));
     }
 };
 

@@ -2,7 +2,9 @@
 
 #include <random>
 
+#include <QImage>
 #include <QObject>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 
@@ -27,6 +29,23 @@ inline void writeUtf8(Terminal &t, const char *utf8)
     t.WriteText(text);
 }
 
+// Waits until no paint is due and the one just done has been handled.
+inline void settlePaint(VtWidget &w)
+{
+    QTRY_VERIFY(!w.paintPending());
+    QCoreApplication::processEvents();
+}
+
+// What the window system shows of the widget, and what Qt's painting of it draws.
+inline QImage shownPixels(QWidget &w)
+{
+    return w.screen()
+        ->grabWindow(w.winId(), 0, 0, w.width(), w.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+inline QImage paintedPixels(QWidget &w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
 // `count` numbered lines in the seven colours, up to `longest` - 1 '#' long, each followed at
 // random by a settled paint, a forced one (which finds the model ahead of the damage taken) or
 // none: the ways a scroll's pixels can meet the rows painted after it.
@@ -43,8 +62,7 @@ inline void writeColouredLines(VtWidget &w, int count, unsigned seed, int longes
                 .constData());
         switch (random() % 4) {
         case 0:
-            QTRY_VERIFY(!w.paintPending());
-            QCoreApplication::processEvents();
+            settlePaint(w);
             break;
         case 1:
             w.repaint();

@@ -350,20 +350,10 @@ void VtWidgetTest::scrolledPixelsShowWhatAFullPaintShows()
     w.setRows(10);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const auto onScreen = [&w] {
-        return w.screen()
-            ->grabWindow(w.winId(), 0, 0, w.width(), w.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto settle = [&w] {
-        QTRY_VERIFY(!w.paintPending());
-        QCoreApplication::processEvents();
-    };
     writeColouredLines(w, 80, 7, 13);
     writeUtf8(w, "prompt> ");
-    settle();
-    QCOMPARE(onScreen(), w.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    settlePaint(w);
+    QCOMPARE(shownPixels(w), paintedPixels(w));
 }
 
 void VtWidgetTest::coloursArePaintedAsTheHostAsked_data()
